@@ -1,0 +1,27 @@
+# korvane_component(<name> <folder> [DEPS <targets>...])
+# One static library of the .cpp files directly inside <folder> (globbed, so adding a
+# file needs no edit here). A folder without .cpp files yet gives a header-only target.
+function(korvane_component name folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${folder}/*.cpp")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC korvane_flags ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE korvane_flags ${ARG_DEPS})
+  endif()
+endfunction()
+
+# korvane_test(<name> [LIBS <targets>...])
+# One GoogleTest program of the .cpp files in the calling folder, run through CTest.
+function(korvane_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE korvane_flags ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,12 @@
+# Warning and sanitizer flags shared by every target of the project.
+add_library(korvane_flags INTERFACE)
+target_compile_options(korvane_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local)
+if(KORVANE_WERROR)
+  target_compile_options(korvane_flags INTERFACE -Werror)
+endif()
+if(KORVANE_SANITIZE)
+  target_compile_options(korvane_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(korvane_flags INTERFACE -fsanitize=address,undefined)
+endif()
+target_include_directories(korvane_flags INTERFACE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/Sources")
+target_link_libraries(korvane_flags INTERFACE Threads::Threads)
