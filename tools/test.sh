@@ -11,6 +11,7 @@ build="${BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   -DKORVANE_SANITIZE="${SANITIZE:-0}" \
-  -DKORVANE_WERROR="${WERROR:-0}" >/dev/null
+  -DKORVANE_WERROR="${WERROR:-0}" \
+  -DKORVANE_BENCH="${BENCH:-ON}" >/dev/null
 cmake --build "$build" --parallel "${JOBS:-$(nproc)}"
 ctest --test-dir "$build" --output-on-failure --parallel "${JOBS:-$(nproc)}" ${CTEST_ARGS:-}
