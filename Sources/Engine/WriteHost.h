@@ -1,0 +1,143 @@
+#pragma once
+// The host side of bridge protocol 2.1: one engine per process that receives every protocol
+// 2.1 text from the palette, keeps what the protocol needs between messages, runs accepted
+// work from its queue on later turns of the event loop and reaches the page only through its
+// Transport. Lives on ARCHICAD's main thread; nothing here is touched from another thread.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Engine/DocumentEvents.h"
+#include "Engine/JoinLimited.h"
+#include "Engine/ModelSnapshot.h"
+#include "Engine/StampGate.h"
+#include "Engine/StepScope.h"
+#include "Engine/Transport.h"
+#include "Protocol/CommandLedger.h"
+#include "Protocol/DocumentIdentity.h"
+#include "Protocol/Message.h"
+#include "Protocol/ReceiptPayload.h"
+#include "Protocol/TrustedKeySet.h"
+#include "Snapshots/UndoLedger.h"
+
+namespace Korvane::CadV2::AcHost {
+
+class WriteHost {
+ public:
+  // Creates the engine on the first call; later transports are dropped unused.
+  static void Install(Transport transport);
+  // Null before the first Install.
+  static WriteHost* Instance();
+
+  // Entry points of the palette.
+  void OnMessage(const std::string& text, const Host& sender);
+  void OnNewPage(const std::string& sessionId);
+  std::string CurrentDocumentId();
+  std::string DocumentRevision();
+  void OnDocumentEvent(DocumentEvents::Kind kind);
+
+  explicit WriteHost(Transport transport);
+  ~WriteHost();
+  WriteHost(const WriteHost&) = delete;
+  WriteHost& operator=(const WriteHost&) = delete;
+
+  // Drops the process-wide engine; for tests that need a fresh one.
+  static void ResetInstanceForTesting();
+
+ private:
+  friend struct WriteHostTestAccess;
+
+  // Routing.
+  void RefuseMessage(const ParseResult& result, bool verified, const Host& sender);
+  std::string BusyReason() const;
+  HostState AdmissionState(const Host& sender);
+
+  // Hello.
+  void AnswerHello(const Message& message, const Host& sender, std::int64_t arrival);
+
+  // Work queue, dispatch and delivery.
+  void Enqueue(std::function<void()> item);
+  void EnqueueCommand(const Message& message, const Host& sender, std::function<void()> action);
+  void DrainQueue();
+  void FinishCommand(const Host& sender, const std::string& requestId, const std::string& commandId,
+                     const std::string& kind, const std::optional<Document>& document,
+                     const std::optional<Host>& envelopeHost, const std::string& reasonCode,
+                     const std::string& message, bool record, bool finish,
+                     const std::optional<SnapshotRef>& snapshot = std::nullopt,
+                     const std::optional<FallbackInfo>& fallback = std::nullopt,
+                     const std::optional<LostEdits>& lostEdits = std::nullopt,
+                     const std::optional<ScreenSummary>& screen = std::nullopt);
+  void Dispatch(const std::string& requestId, const Host& from, const Host& to, const std::optional<Document>& document,
+                ReceiptPayload receipt, bool record, bool finish, std::vector<std::string> extras);
+  void DispatchReceipt(const Message& message, const Host& sender, ReceiptPayload receipt, bool record, bool finish,
+                       std::vector<std::string> extras = {});
+  void SendEnvelope(const std::string& text, const Host& to);
+  void Deliver(const std::string& text, const std::vector<std::string>& extras, const Host& to,
+               const ReceiptPayload& fitted, const std::string& requestRevision, bool finish);
+
+  // Document identity and revisions.
+  std::string DocumentKey();
+  std::optional<Document> CurrentDocument();
+  std::string CurrentRevision();
+  void NoteRevision(const std::string& cause);
+
+  // Pre-run gate.
+  bool CheckBeforeRun(const Message& message, const Host& sender, std::string& reasonCode, std::string& text,
+                      ModelRead& read);
+
+  // Shared step operations.
+  std::string TapirVersion();
+  // The snapshot facts and mode (ReadSnapshotFacts, SnapshotMode) join here with the snapshot store.
+  void NoteOutsideEdit(const std::string& documentKey, const ModelSnapshot& model);
+
+  // Model reads and the stamp gate.
+  ModelRead ReadModelFull(const std::string& cause);
+  ModelRead ReadModelGated(const std::string& cause);
+  bool ReadAfter(const ModelSnapshot& before, ModelSnapshot& after, GSErrCode& hostError, int& attempts);
+  void AfterFullRead(const std::string& key, const std::optional<std::uint64_t>& stamp, const ModelSnapshot& model);
+  void ResetModelState();
+
+  // Actions run from the work queue, one per command kind.
+  void ExecuteArchicad(const Message& message, const Host& sender);
+  void RunQuery(const Message& message, const Host& sender);
+  void Undo(const Message& message, const Host& sender);
+  void RestoreSnapshot(const Message& message, const Host& sender);
+  void CaptureView(const Message& message, const Host& sender);
+  void SendModel(const Message& message, const Host& sender);
+  // The receipt of a kind whose action this build does not have.
+  void RefuseUnavailableAction(const Message& message, const Host& sender);
+
+  // Members, in construction order.
+  Transport transport;
+  CommandLedger commandLedger;
+  TrustedKeySet trustedKeys;
+  UndoLedger undoLedger;
+  RevisionCache revisionCache;
+  StampGate stampGate;
+  ModelSnapshot cachedModel;
+  // The snapshot store joins here once it exists; until then no snapshot is taken.
+  CreatedElementIds createdElementIds;
+  DocumentIdentity documentIdentity;
+  std::deque<std::function<void()>> workQueue;
+  std::int64_t queueWaitMs = -1;
+  bool draining = false;
+  bool restoreRunning = false;
+  std::string pageSessionId;
+  std::string lastReportedRevision;
+  std::string runningCommandId;
+  std::string lastAcceptedId;
+  std::int64_t lastAcceptedAt = 0;
+  std::int64_t lastReceiptAt = 0;
+  std::int64_t lateOpenUntil = 0;
+  bool tapirProbed = false;
+  std::string tapirVersion;
+  std::set<std::string> undoneActionIds;
+};
+
+}  // namespace Korvane::CadV2::AcHost
