@@ -9,6 +9,7 @@
 //   HostProjectCalls  project info, project files, undoable commands
 //   HostElementCalls  elements, stamps, bounds, selection, attributes
 //   HostJsonCalls     the in-process JSON interface
+//   HostDGCalls       the embedded browser behind the palette's browser item
 // A domain pointer left null answers every call with HostErr::NotAvailable.
 
 #include <cstdint>
@@ -25,6 +26,7 @@ struct HostShellCalls;
 struct HostProjectCalls;
 struct HostElementCalls;
 struct HostJsonCalls;
+struct HostDGCalls;
 
 struct HostFunctionTable {
   std::uint32_t structSize = sizeof(HostFunctionTable);  // the module refuses a table of another size
@@ -32,6 +34,7 @@ struct HostFunctionTable {
   const HostProjectCalls* project = nullptr;
   const HostElementCalls* elements = nullptr;
   const HostJsonCalls* json = nullptr;
+  const HostDGCalls* dg = nullptr;
 };
 
 namespace Platform {

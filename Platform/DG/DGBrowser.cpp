@@ -1,0 +1,58 @@
+#include "Platform/DG/DGBrowser.h"
+
+#include "Platform/Host/DGCalls.h"
+
+namespace DG {
+
+class Browser::Events final : public BrowserEvents {
+ public:
+  explicit Events(Browser& item) : item_(item) {}
+  bool OnURLWillChange(const std::string& url) override { return item_.URLWillChange(BrowserURLChangeEvent{url}); }
+  void OnNewTabRequested(const std::string& url) override { item_.NewTabRequested(BrowserNewTabEvent{url}); }
+  void OnLoadingStateChange(bool isLoading) override {
+    item_.OnLoadingStateChange(BrowserLoadingStateChangeEvent{isLoading});
+  }
+
+ private:
+  Browser& item_;
+};
+
+Browser::Browser(Panel& panel, short id)
+    : Item(panel, id, panel.GetWidth(), panel.GetHeight()), events_(std::make_unique<Events>(*this)) {
+  backend_ = HostCallCreateBrowser(*events_);
+}
+
+Browser::~Browser() {
+  if (backend_ != nullptr) HostCallDestroyBrowser(backend_);
+}
+
+void Browser::LoadURL(const std::string& url) {
+  if (backend_ != nullptr) backend_->LoadURL(url);
+}
+
+bool Browser::ExecuteJS(const std::string& script) { return backend_ != nullptr && backend_->ExecuteJS(script); }
+
+bool Browser::RegisterAsynchJSObject(const JS::Ref<JS::Object>& object) {
+  return backend_ != nullptr && object && backend_->RegisterAsynchJSObject(object);
+}
+
+void Browser::SetZoomLevel(double level) {
+  if (backend_ != nullptr) backend_->SetZoomLevel(level);
+}
+
+void Browser::DisableZooming() {
+  if (backend_ != nullptr) backend_->DisableZooming();
+}
+
+bool Browser::URLWillChange(const BrowserURLChangeEvent&) { return true; }
+
+void Browser::NewTabRequested(const BrowserNewTabEvent& event) {
+  // No unfiltered tab or window is ever opened for a page.
+  if (backend_ != nullptr) backend_->NewTabDeclined(event.GetURL());
+}
+
+void Browser::OnLoadingStateChange(const BrowserLoadingStateChangeEvent&) {}
+
+int GetCefDebugPort() { return HostCallGetCefDebugPort(); }
+
+}  // namespace DG
