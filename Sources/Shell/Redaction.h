@@ -26,4 +26,7 @@ std::string RedactBearerTokens(std::string_view text);
 std::string RedactJwts(std::string_view text);
 bool LooksLikeJwt(std::string_view run);
 
+// UTF-16 to UTF-8; a surrogate that is not part of a pair becomes U+FFFD.
+std::string WideToUtf8(std::u16string_view wide);
+
 }  // namespace Korvane

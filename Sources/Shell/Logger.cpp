@@ -1,0 +1,162 @@
+#include "Shell/Logger.h"
+
+#include "Shell/EnvGuard.h"
+#include "Shell/Redaction.h"
+
+#include "Platform/OS/DesktopOpener.h"
+#include "Platform/OS/KnownFolders.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace Korvane {
+
+const char* LogLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Error: return "ERROR";
+    case LogLevel::Warn: return "WARN ";
+    case LogLevel::Info: return "INFO ";
+    case LogLevel::Debug: return "DEBUG";
+  }
+  return "?????";
+}
+
+Logger& Logger::Instance() {
+  static Logger logger;
+  return logger;
+}
+
+Logger::~Logger() { Close(); }
+
+std::string RoamingAppDataFolder() {
+  if (auto folder = Platform::OS::KnownFolderPath(Platform::OS::KnownFolder::RoamingAppData)) {
+    return *folder;
+  }
+  if (const char* appData = GetEnvGuarded("APPDATA")) {
+    return appData;
+  }
+  return {};
+}
+
+bool Logger::ResolvePaths() {
+  const std::string base = RoamingAppDataFolder();
+  if (base.empty()) {
+    return false;
+  }
+  const fs::path folder = fs::path(base) / "KorvaneAI" / "Archicad" / "logs";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    return false;
+  }
+  folder_ = folder.string();
+  filePath_ = (folder / "korvane.log").string();
+  return true;
+}
+
+std::string Logger::RotatedPath(int n) { return (fs::path(folder_) / ("korvane." + std::to_string(n) + ".log")).string(); }
+
+void Logger::Rotate() {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(filePath_, ec);
+  if (ec || size <= kLogRotateAbove) {
+    return;
+  }
+  // Missing older files are no error; each step's outcome is ignored.
+  fs::remove(RotatedPath(3), ec);
+  fs::rename(RotatedPath(2), RotatedPath(3), ec);
+  fs::rename(RotatedPath(1), RotatedPath(2), ec);
+  fs::rename(filePath_, RotatedPath(1), ec);
+}
+
+bool Logger::EnsureOpen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (opened_) {
+    return stream_.is_open();
+  }
+  if (!ResolvePaths()) {
+    return false;
+  }
+  Rotate();
+  stream_.open(filePath_, std::ios::out | std::ios::app | std::ios::binary);
+  opened_ = stream_.is_open();
+  return opened_;
+}
+
+void Logger::Write(LogLevel level, std::string_view text) {
+  if (static_cast<std::int32_t>(level) > static_cast<std::int32_t>(threshold_)) {
+    return;
+  }
+  std::string redacted;
+  try {
+    redacted = RedactLogText(text, HomeFolderCandidates());
+  } catch (...) {
+    return;  // a line that cannot be redacted is not written at all
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!stream_.is_open()) {
+    return;
+  }
+  stream_ << LogTimestamp() << " [" << LogLevelName(level) << "] " << redacted << '\n';
+  stream_.flush();
+}
+
+void Logger::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stream_.is_open()) {
+    stream_.flush();
+    stream_.close();
+  }
+  opened_ = false;
+}
+
+std::string Logger::Folder() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return folder_;
+}
+
+std::string Logger::FilePath() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return filePath_;
+}
+
+bool Logger::OpenFolderInShell() {
+  const std::string folder = Folder();
+  if (folder.empty()) {
+    return false;
+  }
+  return OpenInShell(folder);
+}
+
+void LogInfo(std::string_view text) { Logger::Instance().Write(LogLevel::Info, text); }
+void LogWarn(std::string_view text) { Logger::Instance().Write(LogLevel::Warn, text); }
+void LogError(std::string_view text) { Logger::Instance().Write(LogLevel::Error, text); }
+
+bool OpenInShell(const std::string& utf8Path) {
+  if (utf8Path.empty()) {
+    return false;
+  }
+  return Platform::OS::OpenWithDesktop(utf8Path);
+}
+
+std::string LogTimestamp() {
+  // 100-nanosecond ticks since 1970, split into whole seconds and milliseconds.
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const long long ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100;
+  const long long seconds = ticks / 10000000;
+  const long long millis = ticks / 10000 - seconds * 1000;
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+  return buffer;
+}
+
+}  // namespace Korvane
