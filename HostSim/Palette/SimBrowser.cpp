@@ -45,7 +45,7 @@ JS::Ref<JS::Base> SimBrowser::CallPageObject(const std::string& function, const 
 }
 
 JS::Ref<JS::Base> SimBrowser::CallPageObject(const std::string& function, const std::string& text) {
-  return CallPageObject(function, std::make_shared<JS::Value>(text));
+  return CallPageObject(function, std::make_shared<JS::Value>(GS::UniString(text)));
 }
 
 std::vector<std::string> SimBrowser::TakeCadMessages() {

@@ -7,8 +7,8 @@ namespace DG {
 class Browser::Events final : public BrowserEvents {
  public:
   explicit Events(Browser& item) : item_(item) {}
-  bool OnURLWillChange(const std::string& url) override { return item_.URLWillChange(BrowserURLChangeEvent{url}); }
-  void OnNewTabRequested(const std::string& url) override { item_.NewTabRequested(BrowserNewTabEvent{url}); }
+  bool OnURLWillChange(const std::string& url) override { return item_.URLWillChange(BrowserURLChangeEvent{GS::UniString(url)}); }
+  void OnNewTabRequested(const std::string& url) override { item_.NewTabRequested(BrowserNewTabEvent{GS::UniString(url)}); }
   void OnLoadingStateChange(bool isLoading) override {
     item_.OnLoadingStateChange(BrowserLoadingStateChangeEvent{isLoading});
   }
@@ -26,11 +26,13 @@ Browser::~Browser() {
   if (backend_ != nullptr) HostCallDestroyBrowser(backend_);
 }
 
-void Browser::LoadURL(const std::string& url) {
-  if (backend_ != nullptr) backend_->LoadURL(url);
+void Browser::LoadURL(const GS::UniString& url) {
+  if (backend_ != nullptr) backend_->LoadURL(url.ToUtf8());
 }
 
-bool Browser::ExecuteJS(const std::string& script) { return backend_ != nullptr && backend_->ExecuteJS(script); }
+bool Browser::ExecuteJS(const GS::UniString& script) {
+  return backend_ != nullptr && backend_->ExecuteJS(script.ToUtf8());
+}
 
 bool Browser::RegisterAsynchJSObject(const JS::Ref<JS::Object>& object) {
   return backend_ != nullptr && object && backend_->RegisterAsynchJSObject(object);
@@ -48,7 +50,7 @@ bool Browser::URLWillChange(const BrowserURLChangeEvent&) { return true; }
 
 void Browser::NewTabRequested(const BrowserNewTabEvent& event) {
   // No unfiltered tab or window is ever opened for a page.
-  if (backend_ != nullptr) backend_->NewTabDeclined(event.GetURL());
+  if (backend_ != nullptr) backend_->NewTabDeclined(event.GetURL().ToUtf8());
 }
 
 void Browser::OnLoadingStateChange(const BrowserLoadingStateChangeEvent&) {}

@@ -19,8 +19,8 @@ class Browser : public Item {
   Browser(Panel& panel, short id);
   ~Browser() override;
 
-  void LoadURL(const std::string& url);
-  bool ExecuteJS(const std::string& script);
+  void LoadURL(const GS::UniString& url);
+  bool ExecuteJS(const GS::UniString& script);
   bool RegisterAsynchJSObject(const JS::Ref<JS::Object>& object);
   void SetZoomLevel(double level);
   void DisableZooming();

@@ -1,7 +1,7 @@
 #pragma once
 // The host's embedded browser behind one browser item, and the notifications it sends
 // back to the item. The host makes one backend per item (HostCallCreateBrowser); both
-// sides are used on the main thread only.
+// sides are used on the main thread only. Texts are UTF-8 on this side.
 
 #include "Platform/JS/JSObject.h"
 

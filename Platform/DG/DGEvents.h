@@ -2,7 +2,7 @@
 // The events a palette's panel and items send to their observers, and the browser item's
 // notifications.
 
-#include <string>
+#include "Platform/GS/UniString.h"
 
 namespace DG {
 
@@ -39,13 +39,13 @@ struct ItemWheelTrackEvent {
 };
 
 struct BrowserURLChangeEvent {
-  std::string url;  // UTF-8
-  const std::string& GetURL() const { return url; }
+  GS::UniString url;
+  const GS::UniString& GetURL() const { return url; }
 };
 
 struct BrowserNewTabEvent {
-  std::string url;
-  const std::string& GetURL() const { return url; }
+  GS::UniString url;
+  const GS::UniString& GetURL() const { return url; }
 };
 
 struct BrowserLoadingStateChangeEvent {

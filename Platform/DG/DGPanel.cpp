@@ -104,7 +104,7 @@ void Panel::SendWheelTrack(int yTrack, bool commandKey, const Item* item) {
 }
 
 Palette::Palette(std::intptr_t /*resourceModule*/, short dialogId, std::intptr_t /*dialogResourceModule*/,
-                 std::string guidText)
-    : Panel(kPaletteWidth, kPaletteHeight), dialogId_(dialogId), guidText_(std::move(guidText)) {}
+                 const GS::Guid& guid)
+    : Panel(kPaletteWidth, kPaletteHeight), dialogId_(dialogId), guid_(guid) {}
 
 }  // namespace DG

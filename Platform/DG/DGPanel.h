@@ -6,6 +6,8 @@
 // only between BeginEventProcessing and EndEventProcessing.
 
 #include "Platform/DG/DGObservers.h"
+#include "Platform/GS/Guid.h"
+#include "Platform/GS/UniString.h"
 
 #include <cstdint>
 #include <string>
@@ -63,8 +65,8 @@ class Panel {
 
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
-  const std::string& GetTitle() const { return title_; }
-  void SetTitle(const std::string& title) { title_ = title; }
+  const GS::UniString& GetTitle() const { return title_; }
+  void SetTitle(const GS::UniString& title) { title_ = title; }
 
   void EnableItems();
   void DisableItems();
@@ -91,7 +93,7 @@ class Panel {
 
   int width_;
   int height_;
-  std::string title_;
+  GS::UniString title_;
   int moveResizeDepth_ = 0;
   std::vector<Item*> items_;
   std::vector<PanelObserver*> observers_;
@@ -99,11 +101,11 @@ class Panel {
 
 class Palette : public Panel {
  public:
-  // The add-on file's resources, the dialog resource and the palette's fixed GUID text.
-  Palette(std::intptr_t resourceModule, short dialogId, std::intptr_t dialogResourceModule, std::string guidText);
+  // The add-on file's resources, the dialog resource and the palette's fixed GUID.
+  Palette(std::intptr_t resourceModule, short dialogId, std::intptr_t dialogResourceModule, const GS::Guid& guid);
 
   short GetDialogId() const { return dialogId_; }
-  const std::string& GetGuidText() const { return guidText_; }
+  const GS::Guid& GetGuid() const { return guid_; }
 
   void Show(short position = 0) {
     shownWith_ = position;
@@ -119,7 +121,7 @@ class Palette : public Panel {
 
  private:
   short dialogId_;
-  std::string guidText_;
+  GS::Guid guid_;
   bool visible_ = false;
   bool processing_ = false;
   short shownWith_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
-// A primitive page value: undefined, a number, a boolean, null or a string (UTF-8 here).
+// A primitive page value: undefined, a number, a boolean, null or a string.
 
+#include "Platform/GS/UniString.h"
 #include "Platform/JS/JSBase.h"
 
 #include <cstdint>
@@ -17,21 +18,21 @@ class Value : public Base {
   explicit Value(std::int64_t number) : Base(Kind::Value), type_(INTEGER), integer_(number) {}
   explicit Value(bool flag) : Base(Kind::Value), type_(BOOL), bool_(flag) {}
   explicit Value(std::nullptr_t) : Base(Kind::Value), type_(NULLTYPE) {}
-  explicit Value(std::string text) : Base(Kind::Value), type_(STRING), string_(std::move(text)) {}
-  explicit Value(const char* text) : Value(std::string(text)) {}
+  explicit Value(GS::UniString text) : Base(Kind::Value), type_(STRING), string_(std::move(text)) {}
+  explicit Value(const char* utf8) : Value(GS::UniString(utf8)) {}
 
   Type GetType() const { return type_; }
   double GetDouble() const { return double_; }
   std::int64_t GetInteger() const { return integer_; }
   bool GetBool() const { return bool_; }
-  const std::string& GetString() const { return string_; }
+  const GS::UniString& GetString() const { return string_; }
 
  private:
   Type type_ = UNDEFINED;
   double double_ = 0.0;
   std::int64_t integer_ = 0;
   bool bool_ = false;
-  std::string string_;
+  GS::UniString string_;
 };
 
 // The host library's conversion: a null reference gives null, a value gives itself, and
