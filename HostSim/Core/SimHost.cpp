@@ -1,5 +1,8 @@
 #include "HostSim/Core/SimHost.h"
 
+#include "HostSim/Palette/SimDG.h"
+#include "HostSim/Palette/SimView.h"
+
 #include <atomic>
 
 namespace HostSim {
@@ -9,6 +12,8 @@ std::atomic<SimHost*> g_current{nullptr};
 
 SimHost::SimHost() : shell_(*this) {
   table_.shell = shell_.Calls();
+  table_.dg = DGDomain();
+  table_.view = ViewDomain();
   previous_ = g_current.exchange(this);
 }
 

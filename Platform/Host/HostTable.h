@@ -10,6 +10,7 @@
 //   HostElementCalls  elements, stamps, bounds, selection, attributes
 //   HostJsonCalls     the in-process JSON interface
 //   HostDGCalls       the embedded browser behind the palette's browser item
+//   HostViewCalls     the active database and the working units
 // A domain pointer left null answers every call with HostErr::NotAvailable.
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct HostProjectCalls;
 struct HostElementCalls;
 struct HostJsonCalls;
 struct HostDGCalls;
+struct HostViewCalls;
 
 struct HostFunctionTable {
   std::uint32_t structSize = sizeof(HostFunctionTable);  // the module refuses a table of another size
@@ -35,6 +37,7 @@ struct HostFunctionTable {
   const HostElementCalls* elements = nullptr;
   const HostJsonCalls* json = nullptr;
   const HostDGCalls* dg = nullptr;
+  const HostViewCalls* view = nullptr;
 };
 
 namespace Platform {
