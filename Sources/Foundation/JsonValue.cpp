@@ -1,0 +1,200 @@
+#include "Foundation/JsonValue.h"
+
+#include "Foundation/JsonWrite.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace Korvane {
+
+JsonValue::JsonValue() = default;
+JsonValue::JsonValue(const JsonValue& other) = default;
+JsonValue::~JsonValue() = default;
+
+JsonValue::JsonValue(JsonValue&& other) noexcept
+    : type(other.type),
+      boolean(other.boolean),
+      number(other.number),
+      isInteger(other.isInteger),
+      integer(other.integer),
+      text(std::move(other.text)),
+      items(std::move(other.items)),
+      members(std::move(other.members)) {
+  other.text.clear();
+  other.items.clear();
+  other.members.clear();
+}
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+  if (this != &other) {
+    JsonValue copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this == &other) return *this;
+  type = other.type;
+  boolean = other.boolean;
+  number = other.number;
+  isInteger = other.isInteger;
+  integer = other.integer;
+  text = std::move(other.text);
+  items = std::move(other.items);
+  members = std::move(other.members);
+  other.text.clear();
+  other.items.clear();
+  other.members.clear();
+  return *this;
+}
+
+JsonValue JsonValue::MakeBool(bool value) {
+  JsonValue v;
+  v.type = JsonType::Bool;
+  v.boolean = value;
+  return v;
+}
+
+JsonValue JsonValue::MakeInt(std::int64_t value) {
+  JsonValue v;
+  v.type = JsonType::Number;
+  v.number = static_cast<double>(value);
+  v.isInteger = true;
+  v.integer = value;
+  return v;
+}
+
+JsonValue JsonValue::MakeNumber(double value) {
+  JsonValue v;
+  v.type = JsonType::Number;
+  v.number = value;
+  // Below 9e15 every whole double converts to int64 exactly and back.
+  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9e15) {
+    v.isInteger = true;
+    v.integer = static_cast<std::int64_t>(value);
+  }
+  return v;
+}
+
+JsonValue JsonValue::MakeString(std::string value) {
+  JsonValue v;
+  v.type = JsonType::String;
+  v.text = std::move(value);
+  return v;
+}
+
+JsonValue JsonValue::MakeArray() {
+  JsonValue v;
+  v.type = JsonType::Array;
+  return v;
+}
+
+JsonValue JsonValue::MakeObject() {
+  JsonValue v;
+  v.type = JsonType::Object;
+  return v;
+}
+
+const JsonValue* JsonValue::Find(std::string_view key) const {
+  if (type != JsonType::Object) return nullptr;
+  for (const JsonMember& member : members) {
+    if (member.key == key) return &member.value;
+  }
+  return nullptr;
+}
+
+JsonValue* JsonValue::Find(std::string_view key) {
+  return const_cast<JsonValue*>(static_cast<const JsonValue&>(*this).Find(key));
+}
+
+const JsonValue& JsonValue::MemberOrNull(std::string_view name) const {
+  static const JsonValue kNull;  // initialised once, thread-safe, never modified
+  const JsonValue* found = Find(name);
+  return found != nullptr ? *found : kNull;
+}
+
+JsonValue& JsonValue::Set(std::string key, JsonValue value) {
+  if (type != JsonType::Object) *this = MakeObject();
+  if (JsonValue* existing = Find(key)) {
+    *existing = std::move(value);
+  } else {
+    members.push_back(JsonMember{std::move(key), std::move(value)});
+  }
+  return *this;
+}
+
+JsonValue& JsonValue::Push(JsonValue value) {
+  items.push_back(std::move(value));
+  return items.back();
+}
+
+bool JsonValue::Erase(std::string_view key) {
+  const std::size_t before = members.size();
+  std::erase_if(members, [&](const JsonMember& member) { return member.key == key; });
+  return members.size() != before;
+}
+
+bool JsonValue::GetInt64(std::int64_t& out) const {
+  if (type != JsonType::Number || !isInteger) return false;
+  out = integer;
+  return true;
+}
+
+bool JsonValue::GetInt32(std::int32_t& out) const {
+  std::int64_t value = 0;
+  if (!GetInt64(value)) return false;
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) return false;
+  out = static_cast<std::int32_t>(value);
+  return true;
+}
+
+void JsonValue::WriteTo(std::string& out) const {
+  switch (type) {
+    case JsonType::Null:
+      out += "null";
+      return;
+    case JsonType::Bool:
+      out += boolean ? "true" : "false";
+      return;
+    case JsonType::Number:
+      if (isInteger) {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), integer);
+        out.append(buffer, result.ptr);
+      } else {
+        WriteJsonDouble(number, out);
+      }
+      return;
+    case JsonType::String:
+      WriteJsonString(text, out);
+      return;
+    case JsonType::Array:
+      out.push_back('[');
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) out.push_back(',');
+        items[i].WriteTo(out);
+      }
+      out.push_back(']');
+      return;
+    case JsonType::Object:
+      out.push_back('{');
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i != 0) out.push_back(',');
+        WriteJsonString(members[i].key, out);
+        out.push_back(':');
+        members[i].value.WriteTo(out);
+      }
+      out.push_back('}');
+      return;
+  }
+}
+
+std::string JsonValue::ToString() const {
+  std::string out;
+  WriteTo(out);
+  return out;
+}
+
+}  // namespace Korvane

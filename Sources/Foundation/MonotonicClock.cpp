@@ -1,0 +1,12 @@
+#include "Foundation/MonotonicClock.h"
+
+#include <chrono>
+
+namespace Korvane {
+
+double MonotonicMs() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<double>(ns.count()) / 1'000'000.0;
+}
+
+}  // namespace Korvane
