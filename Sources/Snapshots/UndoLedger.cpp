@@ -4,25 +4,16 @@
 #include <cstdio>
 #include <random>
 
+#include "Foundation/GuidText.h"
+#include "Foundation/Utf16.h"
+
 namespace Korvane::CadV2 {
 namespace {
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The ledger compares element ids in canonical GUID form (braces dropped, upper-case hex);
-// a text that is no GUID stays as it is.
+// The ledger holds element ids only in canonical GUID form; a text that is no GUID stays.
 std::string NormalizeId(const std::string& id) {
-  std::string text = id;
-  if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
-  if (text.size() != 36) return id;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !IsHexDigit(text[i])) return id;
-  }
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
+  std::string canonical = CanonicalGuid(id);
+  return canonical.empty() ? id : canonical;
 }
 
 std::map<std::string, std::uint64_t> NormalizeKeys(const std::map<std::string, std::uint64_t>& stamps) {
@@ -298,6 +289,29 @@ ActionCheck UndoLedger::ClassifyElements(const std::string& commandId, const std
     check.state = "changed";
   }
   return check;
+}
+
+LostEdits UndoLedger::LostEditsSince(const UndoMark& mark) const {
+  LostEdits lost;
+  const LedgerDocument* document = FindDocument(mark.documentKey);
+  if (!document || document->documentOrdinal != mark.documentOrdinal) {
+    // A history the mark does not belong to cannot say what a restore would lose.
+    lost.exact = false;
+    return lost;
+  }
+  lost.exact = !mark.missing;
+  for (const HostEdit& edit : document->hostEdits) {
+    if (edit.sequence <= mark.changeSequence) continue;
+    lost.count += 1;
+    lost.exact = false;
+    lost.labels.push_back(TruncateUtf16(edit.text, 120, "…[truncated]"));
+  }
+  std::reverse(lost.labels.begin(), lost.labels.end());
+  if (lost.labels.size() > 20) {
+    lost.truncated = true;
+    lost.labels.resize(20);
+  }
+  return lost;
 }
 
 void UndoLedger::MarkActionsCompensated(const std::vector<std::string>& commandIds) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Protocol/ReceiptPayload.h"  // LostEdits, the receipt part the ledger fills
+
 namespace Korvane::CadV2 {
 
 // Eight lower-case hex digits from one draw of the random device: a document's session id.
@@ -95,14 +97,6 @@ struct UndoMark {
   bool missing = true;
 };
 
-// The edits a restore to a mark would discard.
-struct LedgerLostEdits {
-  std::int32_t count = 0;
-  std::vector<std::string> labels;  // newest first, at most 20
-  bool truncated = false;
-  bool exact = true;
-};
-
 // The state of one action for an undo.
 struct ActionCheck {
   bool found = false;
@@ -136,7 +130,8 @@ class UndoLedger {
   const LedgerAction* FindAction(const std::string& commandId) const;
   const std::vector<std::string>& ActionOrder() const { return actionOrder_; }
   UndoMark MarkOf(const std::string& key) const;
-  LedgerLostEdits LostEditsSince(const UndoMark& mark) const;
+  // The edits a restore to the mark would discard, newest first.
+  LostEdits LostEditsSince(const UndoMark& mark) const;
   ActionCheck ClassifyElements(const std::string& commandId, const std::map<std::string, std::uint64_t>& model,
                                const std::map<std::string, std::string>& hosted,
                                const std::set<std::string>& undoSet) const;
