@@ -1,0 +1,151 @@
+#include "Engine/TapirAllowList.h"
+
+#include "Foundation/JsonValue.h"
+#include "Foundation/ParseJson.h"
+#include "Protocol/TextRules.h"
+
+namespace Korvane::CadV2 {
+namespace {
+
+bool IsAllowListEffect(const std::string& effect) {
+  for (const char* known : kAllowListEffects) {
+    if (effect == known) return true;
+  }
+  return false;
+}
+
+// An array whose items are all strings, copied in order.
+bool ReadTextList(const JsonValue* value, std::vector<std::string>& out) {
+  if (value == nullptr || value->type != JsonType::Array) return false;
+  out.clear();
+  for (const JsonValue& item : value->items) {
+    if (item.type != JsonType::String) return false;
+    out.push_back(item.text);
+  }
+  return true;
+}
+
+bool IsName(const JsonValue* value) {
+  return value != nullptr && value->type == JsonType::String && IsCommandName(value->text);
+}
+
+TapirAllowList Refuse(TapirAllowList record, std::string error) {
+  record.ok = false;
+  record.error = std::move(error);
+  return record;
+}
+
+}  // namespace
+
+TapirAllowList ParseTapirAllowList(const std::string& text) {
+  TapirAllowList record;
+
+  JsonParseResult parsed = ParseJson(text, 16, false);
+  if (!parsed.ok || parsed.value.type != JsonType::Object) {
+    return Refuse(std::move(record), "the allow-list is not a JSON object: " + parsed.error);
+  }
+  const JsonValue& doc = parsed.value;
+
+  const JsonValue* version = doc.Find("tapirVersion");
+  if (version == nullptr || version->type != JsonType::String) return Refuse(std::move(record), "tapirVersion missing");
+  record.tapirVersion = version->text;
+
+  if (!ReadTextList(doc.Find("jsonApiNames"), record.jsonApiNames) ||
+      !ReadTextList(doc.Find("elementIdKeys"), record.elementIdKeys) ||
+      !ReadTextList(doc.Find("hostIdKeys"), record.hostIdKeys)) {
+    return Refuse(std::move(record), "jsonApiNames, elementIdKeys or hostIdKeys malformed");
+  }
+
+  const JsonValue* write = doc.Find("write");
+  const JsonValue* read = doc.Find("read");
+  const JsonValue* blocked = doc.Find("blocked");
+  if (write == nullptr || write->type != JsonType::Array || read == nullptr || read->type != JsonType::Array ||
+      blocked == nullptr || blocked->type != JsonType::Object) {
+    return Refuse(std::move(record), "write, read or blocked malformed");
+  }
+
+  for (const JsonValue& entry : write->items) {
+    const JsonValue* name = entry.Find("name");
+    const JsonValue* effect = entry.Find("effect");
+    if (!IsName(name) || effect == nullptr || effect->type != JsonType::String || !IsAllowListEffect(effect->text)) {
+      return Refuse(std::move(record), "a write entry is malformed");
+    }
+    record.write.emplace_back(name->text, effect->text);
+  }
+
+  for (const JsonValue& entry : read->items) {
+    const JsonValue* name = entry.Find("name");
+    const JsonValue* query = entry.Find("query");
+    if (!IsName(name) || query == nullptr || query->type != JsonType::Bool) {
+      return Refuse(std::move(record), "a read entry is malformed");
+    }
+    record.read.emplace_back(name->text, query->boolean);
+  }
+
+  // Blocked names carry no command-name rule: they only ever refuse.
+  for (const JsonMember& group : blocked->members) {
+    if (group.value.type != JsonType::Array) return Refuse(std::move(record), "blocked group " + group.key + " malformed");
+    for (const JsonValue& name : group.value.items) {
+      if (name.type != JsonType::String) return Refuse(std::move(record), "blocked group " + group.key + " malformed");
+    }
+    for (const JsonValue& name : group.value.items) {
+      std::string earlier = record.BlockedGroup(name.text);
+      if (!earlier.empty()) {
+        return Refuse(std::move(record), name.text + " is in two blocked groups (" + earlier + ", " + group.key + ")");
+      }
+      record.blocked.emplace_back(name.text, group.key);
+    }
+  }
+
+  for (const auto& [name, effect] : record.write) {
+    if (record.IsRead(name) || !record.BlockedGroup(name).empty()) return Refuse(std::move(record), name + " is listed twice");
+  }
+  for (const auto& [name, query] : record.read) {
+    if (!record.BlockedGroup(name).empty()) return Refuse(std::move(record), name + " is both read and blocked");
+  }
+
+  record.ok = true;
+  return record;
+}
+
+const TapirAllowList& TapirAllowList::Instance() {
+  static const TapirAllowList instance = ParseTapirAllowList(TapirAllowListText());
+  return instance;
+}
+
+bool TapirAllowList::IsWrite(const std::string& name) const {
+  for (const auto& entry : write) {
+    if (entry.first == name) return true;
+  }
+  return false;
+}
+
+std::string TapirAllowList::WriteEffect(const std::string& name) const {
+  for (const auto& entry : write) {
+    if (entry.first == name) return entry.second;
+  }
+  return {};
+}
+
+bool TapirAllowList::IsRead(const std::string& name) const {
+  for (const auto& entry : read) {
+    if (entry.first == name) return true;
+  }
+  return false;
+}
+
+bool TapirAllowList::IsQueryRead(const std::string& name) const {
+  for (const auto& entry : read) {
+    if (entry.first == name) return entry.second;
+  }
+  return false;
+}
+
+std::string TapirAllowList::BlockedGroup(const std::string& name) const {
+  for (const auto& entry : blocked) {
+    if (entry.first == name) return entry.second;
+  }
+  return {};
+}
+
+}  // namespace Korvane::CadV2
