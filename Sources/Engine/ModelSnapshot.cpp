@@ -1,8 +1,101 @@
 #include "Engine/ModelSnapshot.h"
 
 #include <utility>
+#include <vector>
+
+#include "Foundation/GuidText.h"
+#include "Foundation/MonotonicClock.h"
+#include "Platform/Host/ElementCalls.h"
 
 namespace Korvane::CadV2 {
+namespace {
+
+constexpr GSErrCode kGeneralError = static_cast<GSErrCode>(0x81060001u);
+
+API_ElemType TypeOf(API_ElemTypeID id) {
+  API_ElemType type{};
+  type.typeID = id;
+  return type;
+}
+
+}  // namespace
+
+ModelStampsRead ReadModelStamps() {
+  const double start = MonotonicMs();
+  ModelSnapshot snapshot;
+  try {
+    std::vector<API_Guid> guids;
+    const GSErrCode listed = HostCallGetElementList(TypeOf(HostElemType::All), guids, 0, API_Guid());
+    if (listed != 0) return {listed, std::nullopt};
+    for (const API_Guid& guid : guids) {
+      API_Elem_Head head{};
+      head.guid = guid;
+      const std::string key = GuidToText(guid);
+      const GSErrCode code = HostCallGetElementHeader(head, 0);
+      RecordElementStamp(snapshot, key, code, head.modiStamp, kElementGoneCode, kElementGoneCode2);
+    }
+  } catch (...) {
+    return {kGeneralError, std::nullopt};
+  }
+  snapshot.elapsedMs = MonotonicMs() - start;
+  return {0, std::move(snapshot)};
+}
+
+bool ModelSnapshot::Read(GSErrCode& hostError) {
+  ModelStampsRead read = ReadModelStamps();
+  hostError = read.hostError;
+  if (read.hostError != 0 || !read.snapshot) return false;
+  *this = std::move(*read.snapshot);
+  return true;
+}
+
+ElementReadState ReadElementStamp(const std::string& guidText, std::uint64_t& stamp, GSErrCode* hostError) {
+  GS::Guid guid;
+  bool readable = ParseGuidText(guidText, guid);
+  GSErrCode code = 0;
+  if (readable) {
+    API_Elem_Head head{};
+    head.guid = guid;
+    try {
+      code = HostCallGetElementHeader(head, 0);
+    } catch (...) {
+      code = kGeneralError;
+    }
+    if (code == 0) stamp = head.modiStamp;
+  }
+  if (hostError) *hostError = code;
+  return ClassifyReadError(readable, code, kElementGoneCode, kElementGoneCode2);
+}
+
+HostedElements ReadHostedElements() {
+  HostedElements hosted;
+  std::map<std::string, std::string> owners;
+  try {
+    for (const API_ElemTypeID typeId : {HostElemType::Window, HostElemType::Door, HostElemType::Skylight}) {
+      std::vector<API_Guid> guids;
+      const GSErrCode listed = HostCallGetElementList(TypeOf(typeId), guids, 0, API_Guid());
+      if (listed != 0) {
+        hosted.hostError = listed;
+        return hosted;  // owners found for earlier types are dropped with the rest
+      }
+      for (const API_Guid& guid : guids) {
+        API_Element element{};
+        element.header.guid = guid;
+        if (HostCallGetElement(element, 0) != 0) {
+          hosted.unreadable += 1;
+          continue;
+        }
+        if (element.owner.IsNull()) continue;
+        owners[GuidToText(guid)] = GuidToText(element.owner);
+      }
+    }
+  } catch (...) {
+    hosted.hostError = kGeneralError;
+    return hosted;
+  }
+  hosted.owners = std::move(owners);
+  return hosted;
+}
 
 void RecordElementStamp(ModelSnapshot& snapshot, const std::string& key, GSErrCode code, std::uint64_t stamp,
                         GSErrCode goneCode, GSErrCode goneCode2) {
