@@ -1,0 +1,79 @@
+#include "Palette/PageText.h"
+
+#include "Engine/WriteHost.h"
+#include "Foundation/ParseJson.h"
+#include "Platform/JS/JSValue.h"
+#include "Protocol/TextRules.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace Korvane {
+
+GS::UniString PageJsonEscape(const GS::UniString& text) {
+  std::u16string out;
+  out.reserve(text.GetLength() + 2);
+  out.push_back(u'"');
+  for (const char16_t unit : text.ToUtf16()) {
+    switch (unit) {
+      case u'"': out += u"\\\""; break;
+      case u'\\': out += u"\\\\"; break;
+      case u'\b': out += u"\\b"; break;
+      case u'\t': out += u"\\t"; break;
+      case u'\n': out += u"\\n"; break;
+      case u'\f': out += u"\\f"; break;
+      case u'\r': out += u"\\r"; break;
+      default:
+        if (unit < 32) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(unit));
+          for (const char* p = hex; *p != '\0'; ++p) out.push_back(static_cast<char16_t>(*p));
+        } else {
+          out.push_back(unit);
+        }
+    }
+  }
+  out.push_back(u'"');
+  return GS::UniString(std::move(out));
+}
+
+GS::UniString JsValueToText(const JS::Ref<JS::Base>& argument) {
+  if (!argument || argument->GetKind() != JS::Base::Kind::Value) return {};
+  const JS::Ref<JS::Value> value = JS::CastToValue(argument);
+  return value->GetType() == JS::Value::STRING ? value->GetString() : GS::UniString();
+}
+
+JS::Ref<JS::Base> JsReturnBool(bool value) { return std::make_shared<JS::Value>(value); }
+
+JS::Ref<JS::Base> JsReturnString(const GS::UniString& value) { return std::make_shared<JS::Value>(value); }
+
+std::string ReadTopLevelJsonString(std::string_view jsonText, std::string_view key) {
+  const JsonParseResult parsed = ParseJson(jsonText, 32, false);
+  if (!parsed.ok || parsed.value.type != JsonType::Object) return {};
+  const JsonValue* member = parsed.value.Find(key);
+  return member != nullptr && member->type == JsonType::String ? member->text : std::string();
+}
+
+std::string CurrentRevisionText() {
+  CadV2::AcHost::WriteHost* engine = CadV2::AcHost::WriteHost::Instance();
+  if (engine == nullptr) return {};
+  std::string revision = engine->DocumentRevision();
+  return CadV2::IsRevision(revision) ? revision : std::string();
+}
+
+std::string UtcIsoSeconds() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return text;
+}
+
+std::int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace Korvane

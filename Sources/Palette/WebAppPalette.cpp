@@ -1,0 +1,232 @@
+#include "Palette/WebAppPalette.h"
+
+#include "Engine/DocumentEvents.h"
+#include "Foundation/RandomHex.h"
+#include "Shell/Logger.h"
+
+#include <stdexcept>
+
+namespace Korvane {
+namespace {
+
+// The only reference to the palette; releasing it deletes the palette.
+std::unique_ptr<WebAppPalette>& Holder() {
+  static std::unique_ptr<WebAppPalette> holder;
+  return holder;
+}
+
+// The host hid the palette while it was shown (palette message 2), so message 3 shows it again.
+bool g_hiddenByHost = false;
+
+// Observer lines stop after this many per override and process: the user can wheel and
+// click without end.
+constexpr int kObserverLogLimit = 8;
+enum ObserverLog { kPanelWheel, kMouseDown, kMouseUp, kDoubleClick, kWheelEntered, kWheelTracked, kObserverLogs };
+int g_observerLogCounts[kObserverLogs] = {};
+
+void LogObserver(ObserverLog which, const std::string& text) {
+  if (g_observerLogCounts[which] >= kObserverLogLimit) return;
+  ++g_observerLogCounts[which];
+  LogInfoText(GS::UniString(text));
+}
+
+}  // namespace
+
+const GS::Guid& PaletteGuid() {
+  static const GS::Guid guid = [] {
+    GS::Guid g;
+    g.ConvertFromString("{B8E5B0B0-1C2D-4E5F-9A7B-0C1D2E3F4A5B}");
+    return g;
+  }();
+  return guid;
+}
+
+void LogInfoText(const GS::UniString& text) { Logger::Instance().Write(LogLevel::Info, text.ToUtf8()); }
+void LogWarnText(const GS::UniString& text) { Logger::Instance().Write(LogLevel::Warn, text.ToUtf8()); }
+
+std::string NewGuidText() {
+  std::string text = GS::Guid::Generate().ToUniString().ToUtf8();
+  if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
+  return text;
+}
+
+std::string NewBridgeSessionId() { return "ac-" + RandomHex(16); }
+
+WebAppPalette::WebAppPalette()
+    : DG::Palette(HostCallGetResourceModule(), kPaletteDialogId, HostCallGetResourceModule(), PaletteGuid()),
+      browser(std::make_unique<BridgeBrowser>(*this, 1)),
+      bridgeInstanceId(NewGuidText()),
+      pageDocumentId(NewGuidText()),
+      readyEventId(NewGuidText()) {
+  // The same registration start-up makes; its code does not matter here.
+  HostCallRegisterProjectEventHandler(kPaletteEventMask, &WebAppPalette::NotificationHandler);
+  DG::Panel::Attach(static_cast<DG::PanelObserver&>(*this));
+  browser->Attach(static_cast<DG::ItemObserver&>(*this));
+  BeginEventProcessing();
+  InitBrowserControl();
+}
+
+WebAppPalette::~WebAppPalette() {
+  EndEventProcessing();
+  browser->Detach(static_cast<DG::ItemObserver&>(*this));
+  DG::Panel::Detach(static_cast<DG::PanelObserver&>(*this));
+  // The project-event registration and the write host's transport stay; both find no
+  // palette from now on.
+}
+
+void WebAppPalette::Create() {
+  if (Holder()) return;
+  Holder().reset(new WebAppPalette());
+  HostCallSetAddOnFlag(true);
+}
+
+bool WebAppPalette::Exists() { return Holder() != nullptr; }
+
+WebAppPalette& WebAppPalette::Instance() {
+  if (!Holder()) throw std::logic_error("Null pointer.");
+  return *Holder();
+}
+
+void WebAppPalette::Destroy() { Holder().reset(); }
+
+void WebAppPalette::Toggle() {
+  g_hiddenByHost = false;
+  if (Exists() && Instance().IsVisible()) {
+    Instance().HidePalette();
+    return;
+  }
+  if (!Exists()) Create();
+  Instance().ShowPalette();
+}
+
+PaletteState WebAppPalette::GetState() const {
+  PaletteState state;
+  state.visible = IsVisible();
+  state.pageReady = pageReady;
+  state.hasAuthToken = !authToken.IsEmpty();
+  return state;
+}
+
+void WebAppPalette::ShowPalette() {
+  Show(static_cast<short>(0x8000));
+  UpdateMenuCheck();
+}
+
+GSErrCode WebAppPalette::HidePalette() {
+  Hide();
+  return UpdateMenuCheck();
+}
+
+GSErrCode WebAppPalette::UpdateMenuCheck() {
+  const MenuItemRef item{kPaletteMenuId, 1};
+  GSFlags flags = 0;
+  if (const GSErrCode err = HostCallGetMenuItemFlags(item, flags); err != HostErr::NoError) return err;
+  flags = IsVisible() ? (flags | kMenuItemChecked) : (flags & ~kMenuItemChecked);
+  return HostCallSetMenuItemFlags(item, flags);
+}
+
+std::int32_t WebAppPalette::PaletteReference() {
+  const GS::Guid::Bytes& bytes = PaletteGuid().GetBytes();
+  std::uint32_t sum = 0;
+  for (std::size_t word = 0; word < 4; ++word) {
+    std::uint32_t value = 0;
+    // The host's GUID is four little-endian 32-bit words in memory.
+    for (std::size_t b = 0; b < 4; ++b) value |= std::uint32_t{bytes[word * 4 + b]} << (8 * b);
+    sum += value;
+  }
+  return static_cast<std::int32_t>(sum);
+}
+
+GSErrCode WebAppPalette::RegisterWithHost() {
+  return HostCallRegisterPalette(PaletteReference(), &WebAppPalette::PaletteControlCallback, kPaletteHostFlags,
+                                 PaletteGuid());
+}
+
+GSErrCode WebAppPalette::RegisterNotifications() {
+  return HostCallRegisterProjectEventHandler(kPaletteEventMask, &WebAppPalette::NotificationHandler);
+}
+
+GSErrCode WebAppPalette::NotificationHandler(std::int32_t event, std::int32_t /*param*/) {
+  CadV2::DocumentEvents::OnHostEvent(event);
+  if (event == HostProjectEvent::Quit) Destroy();
+  return HostErr::NoError;
+}
+
+GSErrCode WebAppPalette::PaletteControlCallback(std::int32_t /*reference*/, std::int32_t message, std::intptr_t param) {
+  switch (message) {
+    case 1:  // close
+      g_hiddenByHost = false;
+      if (Exists()) Instance().HidePalette();
+      break;
+    case 2:  // hide for a while
+      if (Exists() && Instance().IsVisible()) {
+        g_hiddenByHost = true;
+        Instance().HidePalette();
+      }
+      break;
+    case 3:  // end of that hiding
+      if (g_hiddenByHost && Exists() && !Instance().IsVisible()) Instance().ShowPalette();
+      g_hiddenByHost = false;
+      break;
+    case 4:
+      if (Exists()) Instance().DisableItems();
+      break;
+    case 5:
+      if (Exists()) Instance().EnableItems();
+      break;
+    case 6:  // open
+      g_hiddenByHost = false;
+      if (!Exists()) Create();
+      Instance().ShowPalette();
+      break;
+    case 7:  // is it visible; the host hands a pointer to its answer
+      if (bool* visible = reinterpret_cast<bool*>(param); visible != nullptr) {
+        *visible = Exists() && Instance().IsVisible();
+      }
+      break;
+    default:
+      break;
+  }
+  return HostErr::NoError;
+}
+
+void WebAppPalette::PanelCloseRequested(const DG::PanelCloseRequestEvent&, bool* accepted) {
+  g_hiddenByHost = false;
+  HidePalette();
+  if (accepted != nullptr) *accepted = true;  // the close is accepted as a hide
+}
+
+void WebAppPalette::PanelResized(const DG::PanelResizeEvent& event) {
+  BeginMoveResizeItems();
+  browser->Resize(event.GetHorizontalChange(), event.GetVerticalChange());
+  EndMoveResizeItems();
+}
+
+void WebAppPalette::PanelWheelTracked(const DG::PanelWheelTrackEvent& event, bool*) {
+  LogObserver(kPanelWheel, "Hook PanelWheelTracked vy=" + std::to_string(event.GetYTrackValue()) +
+                               " cmd=" + (event.IsCommandPressed() ? "1" : "0") +
+                               " overBrowser=" + (event.GetItem() == browser.get() ? "1" : "0") + " (log-only)");
+}
+
+void WebAppPalette::ItemMouseDown(const DG::ItemMouseDownEvent&, bool*) {
+  LogObserver(kMouseDown, "Hook ItemMouseDown fired");
+}
+
+void WebAppPalette::ItemMouseUp(const DG::ItemMouseUpEvent&, bool*) { LogObserver(kMouseUp, "Hook ItemMouseUp fired"); }
+
+void WebAppPalette::ItemDoubleClicked(const DG::ItemDoubleClickEvent&, bool*) {
+  LogObserver(kDoubleClick, "Hook ItemDoubleClicked fired (log-only)");
+}
+
+void WebAppPalette::ItemWheelTrackEntered(const DG::ItemWheelEvent&, bool*) {
+  LogObserver(kWheelEntered, "Hook ItemWheelTrackEntered fired (log-only)");
+}
+
+void WebAppPalette::ItemWheelTracked(const DG::ItemWheelTrackEvent& event, bool*) {
+  LogObserver(kWheelTracked, "Hook ItemWheelTracked vy=" + std::to_string(event.GetYTrackValue()) +
+                                 " cmd=" + (event.IsCommandPressed() ? "1" : "0") + " (log-only)");
+}
+
+void WebAppPalette::ItemWheelTrackExited(const DG::ItemWheelEvent&, bool*) {}
+
+}  // namespace Korvane
