@@ -105,6 +105,9 @@ class WriteHost {
 
   // Actions run from the work queue, one per command kind.
   void ExecuteArchicad(const Message& message, const Host& sender);
+  // The snapshot a modelling step asks for; false refuses the step with the refusal text (INTERNAL).
+  bool TakeStepSnapshot(const Message& message, const std::string& documentId, const std::string& documentKey,
+                        std::optional<SnapshotRef>& snapshot, std::string& note, std::string& refusal);
   void RunQuery(const Message& message, const Host& sender);
   void Undo(const Message& message, const Host& sender);
   void RestoreSnapshot(const Message& message, const Host& sender);

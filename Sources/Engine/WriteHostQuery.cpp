@@ -1,0 +1,144 @@
+// The read-only query: Tapir read commands run directly, every answer returned, and the
+// reads before and after the run prove that nothing changed. Main thread, from the work queue.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Engine/AnswerChecks.h"
+#include "Engine/CommandScreen.h"
+#include "Engine/CommandTiming.h"
+#include "Engine/Executor.h"
+#include "Engine/ModelDiff.h"
+#include "Engine/StepOutcome.h"
+#include "Engine/WriteHost.h"
+#include "Foundation/MonotonicClock.h"
+#include "Foundation/WireTime.h"
+#include "Protocol/FitReceipt.h"
+#include "Shell/HostLog.h"
+
+namespace Korvane::CadV2::AcHost {
+
+void WriteHost::RunQuery(const Message& message, const Host& sender) {
+  const std::string& commandId = message.commandId;
+  const std::int64_t start = NowTicks();
+  CommandTiming timing("query", commandId, queueWaitMs, start);
+  auto refuse = [&](const std::string& reasonCode, const std::string& text,
+                    const std::optional<ScreenSummary>& screen) {
+    FinishCommand(sender, message.id, commandId, "query", message.document, message.host, reasonCode, text, true, true,
+                  std::nullopt, std::nullopt, std::nullopt, screen);
+  };
+
+  std::string gateCode;
+  std::string gateText;
+  ModelRead read;
+  const bool mayRun = CheckBeforeRun(message, sender, gateCode, gateText, read);
+  timing.checks = MsSince(start);
+  timing.read = read.readMs;
+  if (!mayRun) {
+    refuse(gateCode, gateText, std::nullopt);
+    return;
+  }
+
+  const std::string documentKey = DocumentKey();
+  const ScreenVerdict verdict = ScreenCommands("query", message.commands, TapirVersion());
+  ReceiptPayload receipt;
+  receipt.commandId = commandId;
+  receipt.kind = "query";
+  receipt.screen = verdict.screen;
+  if (verdict.status == "failed") {
+    // A query that carries anything but query reads never reaches the host.
+    receipt.status = "failed";
+    receipt.reasonCode = "READ_ONLY_VIOLATION";
+    receipt.message = EnsureNothingRan(verdict.message);
+    receipt.durationMs = MsSince(start);
+    receipt.documentChanged = false;
+    DispatchReceipt(message, sender, std::move(receipt), true, true);
+    return;
+  }
+  if (verdict.status != "allowed") {
+    refuse(verdict.reasonCode, EnsureNothingRan(verdict.message), verdict.screen);
+    return;
+  }
+
+  ModelSnapshot before;
+  GSErrCode beforeError = 0;
+  if (!read.TakeSnapshot(before, beforeError)) {
+    const StepFailure failure = FailModelUnreadableBefore(beforeError, "the query");
+    refuse(failure.reasonCode, failure.message, verdict.screen);
+    return;
+  }
+
+  const double runStart = MonotonicMs();
+  runningCommandId = commandId;
+  const ExecutorResult result =
+      Executor::Run(ToHostCommands(message.commands), message.timeBudgetMs, ExecutorOptions{});
+  runningCommandId.clear();
+  timing.run = static_cast<std::int64_t>(MonotonicMs() - runStart);
+
+  const double afterStart = MonotonicMs();
+  ModelSnapshot after;
+  GSErrCode afterError = 0;
+  int attempts = 0;
+  const bool afterOk = ReadAfter(before, after, afterError, attempts);
+  timing.after = static_cast<std::int64_t>(MonotonicMs() - afterStart);
+  timing.extraReads = attempts;
+  timing.note = stampGate.StatusText(read.projectStamp, read.skipped);
+
+  // The totals catch most changes without a diff; equal totals still get one.
+  bool changed = false;
+  if (afterOk) {
+    changed = !(SummarizeStamps(before.stamps) == SummarizeStamps(after.stamps)) || !DiffModels(before, after).Empty();
+  }
+
+  std::vector<ResultEntry> entries;
+  std::string firstError;
+  for (const CommandResult& r : result.results) {
+    AnswerCheckContext context;
+    context.name = r.name;
+    const AnswerCheck check = CheckTapirAnswer(r.hostError, r.reply, context);
+    entries.push_back(
+        ResultEntry{r.api, r.name, check.ok, check.response ? check.response->ToString() : r.reply});
+    if (!check.ok && firstError.empty()) firstError = r.name + ": " + check.message;
+  }
+
+  receipt.durationMs = MsSince(start);
+  receipt.output = MakeCommandOutput(ResultsOutput(entries), 65536);
+  receipt.status = "failed";
+  if (!afterOk) {
+    const StepFailure failure = FailModelUnreadableAfterRun("query", afterError, attempts);
+    receipt.reasonCode = failure.reasonCode;
+    receipt.message = failure.message;
+  } else if (changed) {
+    if (read.skipped) {
+      ResetModelState();
+    } else {
+      NoteOutsideEdit(documentKey, after);
+    }
+    receipt.reasonCode = "READ_ONLY_VIOLATION";
+    receipt.message = "the document changed during the query (" + std::to_string(before.stamps.size()) + " -> " +
+                      std::to_string(after.stamps.size()) + " elements); check the model";
+    receipt.documentChanged = true;
+  } else if (result.timedOut) {
+    receipt.reasonCode = "TIME_BUDGET";
+    receipt.message = "the query ran over its time budget of " + std::to_string(message.timeBudgetMs) + " ms";
+    receipt.documentChanged = false;
+  } else if (!firstError.empty() || !result.allSucceeded) {
+    receipt.reasonCode = "RUNTIME_ERROR";
+    receipt.message = firstError.empty() ? std::string("the query stopped") : firstError;
+    receipt.documentChanged = false;
+  } else {
+    receipt.status = "succeeded";
+    receipt.message = "read-only; nothing changed";
+    receipt.documentChanged = false;
+  }
+
+  HostLog("v2 query " + commandId + " " + receipt.status + " " + receipt.reasonCode.value_or("") + " in " +
+          std::to_string(*receipt.durationMs) + " ms (run " +
+          std::to_string(static_cast<std::int64_t>(result.elapsedMs)) + " ms), " +
+          std::to_string(result.results.size()) + " command(s)");
+  DispatchReceipt(message, sender, std::move(receipt), true, true);
+}
+
+}  // namespace Korvane::CadV2::AcHost
