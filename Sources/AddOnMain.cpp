@@ -1,0 +1,119 @@
+// The add-on's four entry points, called by the host on its main thread in this order:
+// CheckEnvironment, RegisterInterface, Initialize, and FreeData before unloading.
+
+#include "Palette/TrustedPagePolicy.h"
+#include "Palette/WebAppPalette.h"
+#include "Shell/AddOnIds.h"
+#include "Shell/HostEdition.h"
+#include "Shell/HostLog.h"
+#include "Shell/Logger.h"
+#include "Shell/MainThreadDispatcher.h"
+#include "Shell/MenuCommands.h"
+#include "Shell/ModuleFilePath.h"
+#include "Shell/Settings.h"
+#include "Shell/StartMarker.h"
+#include "Shell/TriggerFilePoller.h"
+#include "Shell/Version.h"
+
+#include "Platform/Host/AddOnInterface.h"
+#include "Platform/Host/ShellCalls.h"
+#include "Platform/RS/RSGetIndString.h"
+
+#include <exception>
+#include <string>
+#include <system_error>
+
+using namespace Korvane;
+
+namespace {
+
+// Nothing may escape into the host: an unexpected failure is logged and answered with
+// the host's general error.
+template <typename Body>
+GSErrCode Guarded(const char* entry, Body body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    LogError(std::string("Korvane: ") + entry + " failed (" + e.what() + ")");
+  } catch (...) {
+    LogError(std::string("Korvane: ") + entry + " failed");
+  }
+  return HostErr::GeneralError;
+}
+
+GSErrCode RunInitialize() {
+  Logger& logger = Logger::Instance();
+  if (logger.EnsureOpen() && MarkStartedOnce()) {
+    logger.Write(LogLevel::Info, StartedBannerText());
+  }
+  logger.Write(LogLevel::Info, "Korvane: Initialize");
+
+  // settings.cfg is read second, so its values win over the host-stored preferences.
+  Settings& settings = Settings::Instance();
+  settings.LoadHostPreferences();
+  settings.Load();
+
+  if (const GSErrCode err = HostCallInstallMenuHandler(kMainMenuStrings, &HandleMenuCommand); err != HostErr::NoError) {
+    return err;
+  }
+  if (const GSErrCode err = HostCallInstallMenuHandler(kSettingsMenuStrings, &HandleMenuCommand);
+      err != HostErr::NoError) {
+    return err;
+  }
+  RefreshSettingsMenuChecks();
+
+  HostLog("startup " + ModuleFilePath() + ": webapp " + TrustedPagePolicy::Instance().Describe());
+  HostLog(HostEditionLine(ReadHostEdition()));
+
+  if (MainThreadDispatcher::InstallHandler() != HostErr::NoError) {
+    logger.Write(LogLevel::Warn, "Korvane: main-thread dispatcher handler not installed");
+  }
+  if (const GSErrCode err = WebAppPalette::RegisterWithHost(); err != HostErr::NoError) {
+    return err;
+  }
+  WebAppPalette::RegisterNotifications();
+
+  try {
+    TriggerFilePoller::Start();
+  } catch (const std::system_error& e) {
+    logger.Write(LogLevel::Warn, std::string("Korvane: trigger-file poller not started (") + e.what() + ")");
+  }
+  return HostErr::NoError;
+}
+
+}  // namespace
+
+std::int32_t CheckEnvironment(AddOnEnvironment* environment) {
+  if (environment != nullptr) {
+    const GSResModule module = HostCallGetResourceModule();
+    RSGetIndString(&environment->name, kAddOnInfoStrings, 1, module);
+    RSGetIndString(&environment->description, kAddOnInfoStrings, 2, module);
+  }
+  return kAddOnTypeNormal;
+}
+
+GSErrCode RegisterInterface() {
+  return Guarded("RegisterInterface", [] {
+    if (const GSErrCode err = HostCallRegisterMenu(kMainMenuStrings, 0, 0, 0); err != HostErr::NoError) {
+      return err;
+    }
+    if (const GSErrCode err = HostCallRegisterMenu(kSettingsMenuStrings, 0, 0, 0); err != HostErr::NoError) {
+      return err;
+    }
+    return MainThreadDispatcher::RegisterCommand();
+  });
+}
+
+GSErrCode Initialize() { return Guarded("Initialize", [] { return RunInitialize(); }); }
+
+GSErrCode FreeData() {
+  Guarded("FreeData", [] {
+    TriggerFilePoller::Stop();
+    // No delayed post may wake into a module that is gone.
+    MainThreadDispatcher::CancelDelayed();
+    Logger::Instance().Write(LogLevel::Info, "Korvane: FreeData");
+    Logger::Instance().Close();
+    return HostErr::NoError;
+  });
+  return HostErr::NoError;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The add-on's two menus: the main menu (Show KOR\VANE Panel, Extract View, Extract 3D
+// Model, View Logs) and the settings submenu with its three toggles and their check marks.
+// One handler serves both. Main thread.
+
+#include "Platform/Host/ShellCalls.h"
+
+#include <cstdint>
+
+namespace Korvane {
+
+GSErrCode HandleMenuCommand(const MenuParams* params);
+
+GSErrCode ShowPanelCommand();
+GSErrCode DoExtractView();
+GSErrCode DoSendModel();
+GSErrCode DoExportModel();
+GSErrCode ViewLogsCommand();
+GSErrCode ToggleSemanticMask();
+GSErrCode ToggleSaveDebugCapture();
+GSErrCode ToggleMaskPerElement();
+
+// Sets or clears the check mark of settings item `item` (1 to 3), keeping its other flags.
+void SetSettingsMenuCheck(std::int32_t item, bool checked);
+void RefreshSettingsMenuChecks();
+
+}  // namespace Korvane
