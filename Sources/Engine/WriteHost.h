@@ -22,6 +22,7 @@
 #include "Protocol/CommandLedger.h"
 #include "Protocol/DocumentIdentity.h"
 #include "Protocol/Message.h"
+#include "Protocol/OutgoingMessages.h"
 #include "Protocol/ReceiptPayload.h"
 #include "Protocol/TrustedKeySet.h"
 #include "Snapshots/UndoLedger.h"
@@ -93,7 +94,8 @@ class WriteHost {
 
   // Shared step operations.
   std::string TapirVersion();
-  // The snapshot facts and mode (ReadSnapshotFacts, SnapshotMode) join here with the snapshot store.
+  // The snapshot facts (ReadSnapshotFacts) join here with the snapshot store.
+  HelloSnapshotState SnapshotMode();
   void NoteOutsideEdit(const std::string& documentKey, const ModelSnapshot& model);
 
   // Model reads and the stamp gate.

@@ -1,0 +1,116 @@
+#include "Engine/WriteHost.h"
+
+#include <utility>
+
+#include "Foundation/WireTime.h"
+#include "Protocol/OpenDocument.h"
+#include "Shell/DeveloperHostLog.h"
+#include "Shell/HostLog.h"
+#include "Shell/MainThreadDispatcher.h"
+
+namespace Korvane::CadV2::AcHost {
+namespace {
+
+std::unique_ptr<WriteHost>& TheInstance() {
+  static std::unique_ptr<WriteHost> instance;
+  return instance;
+}
+
+}  // namespace
+
+WriteHost::WriteHost(Transport transportIn)
+    : transport(std::move(transportIn)),
+      commandLedger(),
+      trustedKeys(TrustedKeySet::ForThisBuild()),
+      undoLedger(NewLedgerSessionId),
+      revisionCache(),
+      stampGate(),
+      cachedModel(),
+      createdElementIds(),
+      documentIdentity() {}
+
+WriteHost::~WriteHost() = default;
+
+void WriteHost::Install(Transport transportIn) {
+  // The palette installs on every set-up of its browser control; the first transport stays.
+  if (TheInstance()) return;
+  TheInstance() = std::make_unique<WriteHost>(std::move(transportIn));
+  WriteHost& engine = *TheInstance();
+
+  SetHostLogSink([](const std::string& line) { HostLog(line); });
+  DocumentEvents::SetListener([](DocumentEvents::Kind kind) {
+    if (WriteHost* instance = Instance()) instance->OnDocumentEvent(kind);
+  });
+
+  // The snapshot store is not part of this build yet, so there is no usable root folder.
+  const std::string snapshotRoot = "(invalid: the snapshot store is not available in this build)";
+  HostLog(std::string("protocol v2.1 handlers installed (ARCHICAD); writeEnabled=") +
+          (engine.commandLedger.WritesEnabled() ? "true" : "false") +
+          " (a production build: on, no variable); snapshots in " + snapshotRoot + "; HOSTLOG " +
+          (HostLogEnabled() ? "on" : "off") + "; one Tapir write per action (F-W1)");
+  HostLog("v2 signed commands (S13): " + engine.trustedKeys.Description());
+}
+
+WriteHost* WriteHost::Instance() { return TheInstance().get(); }
+
+void WriteHost::ResetInstanceForTesting() { TheInstance().reset(); }
+
+std::string WriteHost::DocumentKey() { return DocumentKeyOf(documentIdentity, undoLedger); }
+
+std::optional<Document> WriteHost::CurrentDocument() { return CurrentDocumentOf(documentIdentity, undoLedger); }
+
+std::string WriteHost::CurrentRevision() { return CurrentRevisionOf(documentIdentity, undoLedger); }
+
+std::string WriteHost::CurrentDocumentId() { return CurrentDocumentIdOf(documentIdentity); }
+
+std::string WriteHost::DocumentRevision() { return CurrentRevision(); }
+
+void WriteHost::NoteRevision(const std::string& cause) {
+  const std::string revision = CurrentRevision();
+  if (RevisionChanged(lastReportedRevision, revision)) HostLogRevision(pageSessionId, revision, cause);
+}
+
+void WriteHost::OnNewPage(const std::string& sessionId) {
+  // Nonces and the hello are per page; ledger entries and receipts outlive the page.
+  commandLedger.ResetSession();
+  pageSessionId = sessionId;
+}
+
+void WriteHost::OnDocumentEvent(DocumentEvents::Kind kind) {
+  using Kind = DocumentEvents::Kind;
+  const bool opening = kind == Kind::New || kind == Kind::Open;
+  // A restore adopts the document id itself; the host's late events of its reopen must not
+  // make a new one.
+  if (lateOpenUntil != 0 && NowTicks() < lateOpenUntil && (opening || kind == Kind::Close)) {
+    HostLog("v2 project event after the restore's Open (late): the restored project keeps document " +
+            documentIdentity.Id());
+    if (opening) lateOpenUntil = 0;
+    return;
+  }
+  lateOpenUntil = 0;
+  if (opening) {
+    const std::string oldKey = documentIdentity.Key();
+    if (!oldKey.empty()) undoLedger.ForgetDocument(oldKey);
+    documentIdentity.Generate();
+    DocumentKey();
+    ReadModelFull("edit");
+    HostLog("v2 project opened: document " + documentIdentity.Id() + ", revision " + CurrentRevision());
+    NoteRevision("open");
+    if (transport.announceReady) {
+      MainThreadDispatcher::Post([] {
+        WriteHost* instance = Instance();
+        if (instance && instance->transport.announceReady) instance->transport.announceReady();
+      });
+    }
+  } else if (kind == Kind::Close) {
+    const std::string oldKey = documentIdentity.Key();
+    if (!oldKey.empty()) {
+      undoLedger.ForgetDocument(oldKey);
+      HostLog("v2 project closing " + oldKey + ": its units are lost for good");
+    }
+    documentIdentity.Clear();
+    ResetModelState();
+  }
+}
+
+}  // namespace Korvane::CadV2::AcHost

@@ -1,0 +1,98 @@
+// The write host's three model reads (full, gated by the project stamp, after an action)
+// and what they feed: the undo ledger's totals, the revision cache and the stamp gate.
+
+#include <string>
+
+#include "Engine/WriteHost.h"
+#include "Foundation/WireTime.h"
+#include "Platform/Host/ProjectCalls.h"
+#include "Shell/HostLog.h"
+
+namespace Korvane::CadV2::AcHost {
+namespace {
+
+// The open project's modification stamp; absent when the host cannot say.
+std::optional<std::uint64_t> ProjectStampNow() {
+  try {
+    API_ProjectInfo info{};
+    if (HostCallGetProjectInfo(info) != 0) return std::nullopt;
+    return info.modiStamp;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+ModelRead WriteHost::ReadModelFull(const std::string& cause) {
+  ModelRead read;
+  read.projectStamp = ProjectStampNow();
+  const std::int64_t t0 = NowTicks();
+  read.ok = read.model.Read(read.hostError);
+  const std::int64_t t1 = NowTicks();
+  read.readMs = (t1 - t0) / 10000;
+  if (!read.ok) {
+    ResetModelState();
+    return read;
+  }
+  const std::string key = DocumentKey();
+  if (key.empty()) return read;
+  read.hostEditNoted = undoLedger.NoteHostEditByStamps(key, SummarizeStamps(read.model.stamps), cause);
+  revisionCache.Store(key, read.readMs, t1 / 10000);
+  AfterFullRead(key, read.projectStamp, read.model);
+  if (read.hostEditNoted) NoteRevision("user");
+  return read;
+}
+
+ModelRead WriteHost::ReadModelGated(const std::string& cause) {
+  const std::optional<std::uint64_t> stamp = ProjectStampNow();
+  const std::string key = DocumentKey();
+  if (!stampGate.MaySkip(key, stamp)) return ReadModelFull(cause);
+  stampGate.skipCount += 1;
+  ModelRead read;
+  read.ok = true;
+  read.model = cachedModel;
+  read.skipped = true;
+  read.projectStamp = stamp;
+  return read;
+}
+
+bool WriteHost::ReadAfter(const ModelSnapshot& before, ModelSnapshot& after, GSErrCode& hostError, int& attempts) {
+  const std::optional<std::uint64_t> stamp = ProjectStampNow();
+  const std::string key = DocumentKey();
+  if (stampGate.MaySkip(key, stamp)) {
+    stampGate.skipCount += 1;
+    after = before;
+    hostError = 0;
+    attempts = 0;
+    return true;
+  }
+  const bool ok = TryTwice([&] { return after.Read(hostError); }, attempts);
+  if (!ok) {
+    ResetModelState();
+    return false;
+  }
+  if (!key.empty()) AfterFullRead(key, stamp, after);
+  return true;
+}
+
+void WriteHost::AfterFullRead(const std::string& key, const std::optional<std::uint64_t>& stamp,
+                              const ModelSnapshot& model) {
+  if (!stampGate.on) return;
+  const bool same = !stampGate.documentKey.empty() && stampGate.documentKey == key && cachedModel.SameStamps(model);
+  if (!stampGate.NoteFullRead(key, stamp, same)) {
+    cachedModel = model;
+    return;
+  }
+  HostLog("v2 stamp gate off: a full read found the model changed while the project stamp stayed " +
+          std::to_string(stamp.value_or(0)) +
+          " (Plexdon#37 Phase B); every command reads the whole model again, as 1.3.2");
+  cachedModel = ModelSnapshot{};
+}
+
+void WriteHost::ResetModelState() {
+  stampGate.Reset();
+  cachedModel = ModelSnapshot{};
+}
+
+}  // namespace Korvane::CadV2::AcHost

@@ -1,0 +1,235 @@
+// The one entry of every protocol 2.1 text from the page: parse, route by type, answer
+// refusals and receipt queries at once, queue hellos and accepted commands.
+
+#include <string>
+#include <utility>
+
+#include "Engine/CommandTiming.h"
+#include "Engine/WriteHost.h"
+#include "Foundation/Utf16.h"
+#include "Foundation/WireTime.h"
+#include "Protocol/OutgoingMessages.h"
+#include "Protocol/ParseMessage.h"
+#include "Protocol/SignedCommand.h"
+#include "Shell/DeveloperHostLog.h"
+#include "Shell/HostLog.h"
+
+namespace Korvane::CadV2::AcHost {
+namespace {
+
+std::optional<std::string> NonEmpty(const std::string& text) {
+  return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+std::string KindOrArchicad(const std::string& kind) { return kind.empty() ? std::string("archicad") : kind; }
+
+bool IsTokenCode(const std::string& code) {
+  return code == "UNSIGNED" || code == "MALFORMED" || code == "BAD_ALG" || code == "UNKNOWN_KEY" ||
+         code == "BAD_SIGNATURE" || code == "NOT_YET_VALID" || code == "BINDING";
+}
+
+std::string AcceptedLine(const Message& command, const std::string& kind) {
+  std::string line = "v2 command " + command.commandId + " (" + kind + ") accepted: \"" +
+                     TruncateUtf16(command.summary, 80, "…[truncated]") + "\" plan=" +
+                     command.planId.value_or("-") + " step=" + command.stepId.value_or("-") +
+                     " snapshot=" + command.snapshotPolicy.value_or("-") +
+                     " budget=" + std::to_string(command.timeBudgetMs) +
+                     " revision=" + (command.document ? command.document->revision : std::string()) +
+                     " commands=" + std::to_string(command.commands.size());
+  if (command.scope) {
+    line += " scope=[ids " + std::to_string(command.scope->ids.size()) + ", fromPlans " +
+            std::to_string(command.scope->fromPlans.size()) + "]";
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string WriteHost::BusyReason() const {
+  if (restoreRunning) return "a restore is running";
+  if (!runningCommandId.empty()) return "an KOR\\VANE command is running";
+  return {};
+}
+
+HostState WriteHost::AdmissionState(const Host& sender) {
+  HostState state;
+  state.liveHost = sender;
+  state.openDocument = CurrentDocument();
+  state.busyReason = BusyReason();
+  return state;
+}
+
+void WriteHost::OnMessage(const std::string& text, const Host& sender) {
+  const std::int64_t now = NowTicks();
+  ParseResult result = ParseMessage(text);
+
+  {
+    const Message* parsed = result.parsed ? &*result.parsed : nullptr;
+    HostLogIn(sender.sessionId, parsed ? parsed->type : result.type, parsed ? parsed->id : result.id, result.kind,
+              result.commandId, parsed && parsed->document ? parsed->document->revision : std::string());
+  }
+
+  if (!result.parsed) {
+    RefuseMessage(result, false, sender);
+    return;
+  }
+  const Message& message = *result.parsed;
+  const Host replyHost = message.host.value_or(sender);
+
+  if (message.type == "cad.hello") {
+    std::string code;
+    std::string reason;
+    if (!commandLedger.RememberNonce(message.nonce)) {
+      code = "BAD_NONCE";
+      reason = "this nonce was already used in this session";
+    } else {
+      const ExpiryCheck expiry = CheckExpiry(message, now);
+      code = expiry.reasonCode;
+      reason = expiry.message;
+    }
+    if (code.empty() && (!message.minor || (*message.minor != 1 && *message.minor != 2))) {
+      code = "UNSUPPORTED";
+      reason =
+          "this host speaks bridge protocol 2.1 with signed commands: send cad.hello with payload {\"minor\": 2}";
+    }
+    if (code.empty()) {
+      // Bound at once, so a receipt query in the same turn already counts the hello.
+      commandLedger.SetHelloDone(true);
+      Enqueue([this, message, sender, now] { AnswerHello(message, sender, now); });
+      return;
+    }
+    HostLog("v2 hello refused " + code + ": " + reason + " (" + std::to_string((now - message.issuedAt) / 10000) +
+            " ms after issue)");
+    SendEnvelope(WriteErrorMessage(NonEmpty(message.id), replyHost, CurrentDocument(), code, reason, message.type),
+                 sender);
+    return;
+  }
+
+  if (message.type == "cad.receipt.query") {
+    std::string code;
+    std::string reason;
+    if (!commandLedger.RememberNonce(message.nonce)) {
+      code = "BAD_NONCE";
+      reason = "this nonce was already used in this session";
+    } else {
+      const ExpiryCheck expiry = CheckExpiry(message, now);
+      code = expiry.reasonCode;
+      reason = expiry.message;
+    }
+    if (code.empty()) {
+      const std::string binding = commandLedger.CheckBinding(message, AdmissionState(sender));
+      if (!binding.empty()) {
+        code = "STALE_DOCUMENT";
+        reason = binding;
+      }
+    }
+    const std::optional<Document> document = CurrentDocument();
+    if (!code.empty()) {
+      SendEnvelope(WriteErrorMessage(NonEmpty(message.id), replyHost, document, code, reason, message.type), sender);
+      return;
+    }
+    const std::optional<ReceiptPayload> receipt = commandLedger.ReceiptFor(message.queryCommandId);
+    HostLog("v2 receipt.query " + message.queryCommandId + ": found=" + (receipt ? "true" : "false") +
+            (receipt ? " status=" + receipt->status : std::string()));
+    SendEnvelope(
+        WriteReceiptQueryResult(NonEmpty(message.id), replyHost, document, message.queryCommandId, receipt), sender);
+    return;
+  }
+
+  // A signed command: nothing of it runs unless its token verifies and admission accepts it.
+  TokenBinding binding;
+  binding.hostTimeSeconds = now / 10000000;
+  binding.hostKind = "archicad";
+  binding.bridgeInstanceId = sender.bridgeInstanceId;
+  const SignedCommandCheck outcome = CheckSignedCommand(message, trustedKeys, binding);
+  if (!outcome.parsed || !outcome.code.empty()) {
+    RefuseMessage(outcome, outcome.verified, sender);
+    return;
+  }
+  const Message& command = *outcome.parsed;
+  const std::string kind = KindOrArchicad(command.kind);
+  HostLog("v2 command " + command.commandId + " (" + kind + "): token verified with " + outcome.keyId);
+
+  HostState state = AdmissionState(sender);
+  if (state.busyReason.empty()) {
+    state.busyReason = CommandTimingNote(command.issuedAt, lastAcceptedId, lastAcceptedAt, lastReceiptAt);
+  }
+  const Admission admission = commandLedger.Admit(command, state, now);
+  if (!admission.reasonCode.empty()) {
+    HostLog("v2 command " + command.commandId + " (" + kind + ") refused " + admission.reasonCode + ": " +
+            admission.message);
+    if (admission.reasonCode == "DUPLICATE") {
+      // The first receipt of this id stays as stored; the duplicate gets its own, unrecorded.
+      ReceiptPayload receipt;
+      receipt.commandId = command.commandId;
+      receipt.kind = kind;
+      receipt.status = "rejected";
+      receipt.reasonCode = "DUPLICATE";
+      receipt.message = admission.message;
+      receipt.durationMs = 0;
+      receipt.ledger = admission.earlier;
+      receipt.documentChanged = false;
+      DispatchReceipt(command, sender, std::move(receipt), false, false);
+    } else {
+      FinishCommand(sender, command.id, command.commandId, kind, command.document, command.host,
+                    admission.reasonCode, admission.message, true, false);
+    }
+    return;
+  }
+
+  lastAcceptedId = command.commandId;
+  lastAcceptedAt = NowTicks();
+  lastReceiptAt = 0;
+  HostLog(AcceptedLine(command, kind));
+
+  std::function<void()> action;
+  if (kind == "archicad") {
+    action = [this, command, sender] { ExecuteArchicad(command, sender); };
+  } else if (kind == "query") {
+    action = [this, command, sender] { RunQuery(command, sender); };
+  } else if (kind == "undo") {
+    action = [this, command, sender] { Undo(command, sender); };
+  } else if (kind == "restore_snapshot") {
+    action = [this, command, sender] { RestoreSnapshot(command, sender); };
+  } else if (kind == "capture") {
+    action = [this, command, sender] { CaptureView(command, sender); };
+  } else if (kind == "export_model") {
+    action = [this, command, sender] { SendModel(command, sender); };
+  } else {
+    // Admission already refuses the only other kind validation lets through.
+    FinishCommand(sender, command.id, command.commandId, kind, command.document, command.host, "UNSUPPORTED",
+                  "ARCHICAD does not run kind " + kind, true, true);
+    return;
+  }
+  EnqueueCommand(command, sender, std::move(action));
+}
+
+void WriteHost::RefuseMessage(const ParseResult& result, bool verified, const Host& sender) {
+  const std::string suffix =
+      !result.commandId.empty() && !verified ? " (commandId not verified: not in the ledger)" : "";
+  const std::string label =
+      !result.commandId.empty() ? result.commandId : (!result.id.empty() ? result.id : std::string("-"));
+  const std::string type = result.type.empty() ? std::string("?") : result.type;
+  HostLog("v2 refused " + type + " " + label + ": " + result.code + " " + result.message + suffix);
+
+  if (!result.commandId.empty() && !result.id.empty()) {
+    const std::string kind = KindOrArchicad(result.kind);
+    if (verified && !commandLedger.Find(result.commandId)) {
+      commandLedger.Record(result.commandId, kind, NonEmpty(result.planId), "");
+    }
+    FinishCommand(sender, result.id, result.commandId, kind, std::nullopt, sender, result.code, result.message,
+                  verified, false);
+    return;
+  }
+
+  std::string code = result.code;
+  std::string text = result.message;
+  if (IsTokenCode(code)) {
+    text = code + ": " + text;
+    code = "INVALID_REQUEST";
+  }
+  SendEnvelope(WriteErrorMessage(NonEmpty(result.id), sender, CurrentDocument(), code, text, NonEmpty(result.type)),
+               sender);
+}
+
+}  // namespace Korvane::CadV2::AcHost
