@@ -1,0 +1,113 @@
+#include "Foundation/JsonValue.h"
+#include "Foundation/JsonWrite.h"
+#include "Foundation/ParseJson.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace Korvane {
+namespace {
+
+TEST(JsonWrite, WritesScalarsAndEmptyContainers) {
+  struct Case {
+    JsonValue value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {JsonValue(), "null"},
+      {JsonValue::MakeBool(true), "true"},
+      {JsonValue::MakeArray(), "[]"},
+      {JsonValue::MakeObject(), "{}"},
+      {JsonValue::MakeInt(-5), "-5"},
+      {JsonValue::MakeInt(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+      {JsonValue::MakeNumber(2.0), "2"},
+      {JsonValue::MakeNumber(2.5), "2.5"},
+      {JsonValue::MakeNumber(0.1), "0.10000000000000001"},
+      {JsonValue::MakeNumber(1e16), "10000000000000000"},
+      {JsonValue::MakeNumber(1e17), "1e+17"},
+      {JsonValue::MakeNumber(1e-5), "1.0000000000000001e-05"},
+      {JsonValue::MakeNumber(0.0001), "0.0001"},
+      {JsonValue::MakeNumber(-1180591620717411303424.0), "-1.1805916207174113e+21"}, {JsonValue::MakeNumber(0.00000095367431640625), "9.5367431640625e-07"},
+      {JsonValue::MakeNumber(std::nan("")), "null"},
+      {JsonValue::MakeNumber(std::numeric_limits<double>::infinity()), "null"},
+      {JsonValue::MakeNumber(-std::numeric_limits<double>::infinity()), "null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value.ToString(), c.text);
+}
+
+TEST(JsonWrite, WritesReadNumbersBackAsTheyWere) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"-0.0", "-0"}, {"-0", "0"}, {"999999999999999999", "999999999999999999"}, {"1.0", "1"}, {"1E2", "100"}, {"1e400", "null"},
+  };
+  for (const Case& c : cases) {
+    const JsonParseResult parsed = ParseJson(c.in, 0, false);
+    ASSERT_TRUE(parsed.ok) << c.in;
+    EXPECT_EQ(parsed.value.ToString(), c.out) << c.in;
+  }
+}
+
+TEST(JsonWrite, DoublesMatchPrintfInTheCLocale) {
+  std::mt19937_64 random(12345);
+  for (int i = 0; i < 20000; ++i) {
+    double value = 0;
+    const std::uint64_t bits = random();
+    std::memcpy(&value, &bits, sizeof(value));
+    if (!std::isfinite(value)) continue;
+    char expected[40];
+    std::snprintf(expected, sizeof(expected), "%.17g", value);
+    std::string written;
+    WriteJsonDouble(value, written);
+    ASSERT_EQ(written, expected);
+  }
+}
+
+TEST(JsonWrite, DoublesIgnoreTheProcessLocale) {
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  bool switched = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr) {
+      switched = true;
+      break;
+    }
+  }
+  const std::string text = JsonValue::MakeNumber(2.5).ToString();
+  std::setlocale(LC_ALL, saved.c_str());
+  if (!switched) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+  EXPECT_EQ(text, "2.5");
+}
+
+TEST(JsonWrite, EscapesOnlyQuotesBackslashesAndControlBytes) {
+  const std::string text = std::string("\t\"\x01\\/\x7F\xE2\x82\xAC\b\f\n\r\x1F") + std::string(1, '\0');
+  const std::string expected = R"("\t\"\u0001\\/)" "\x7F\xE2\x82\xAC" R"(\b\f\n\r\u001f\u0000")";
+  EXPECT_EQ(JsonQuote(text), expected);
+  std::string out = "x";
+  WriteJsonString(text, out);
+  EXPECT_EQ(out, "x" + expected);
+  EXPECT_EQ(JsonValue::MakeString(text).ToString(), expected);
+}
+
+TEST(JsonWrite, KeepsMemberOrderAndDuplicates) {
+  JsonValue v = JsonValue::MakeObject();
+  v.Set("b", JsonValue::MakeInt(1)).Set("a", JsonValue::MakeArray());
+  v.members.push_back({"b", JsonValue::MakeString("again")});
+  v.Find("a")->Push(JsonValue());
+  v.Find("a")->Push(JsonValue::MakeBool(false));
+  EXPECT_EQ(v.ToString(), R"({"b":1,"a":[null,false],"b":"again"})");
+  std::string out = "[";
+  v.WriteTo(out);
+  EXPECT_EQ(out, R"([{"b":1,"a":[null,false],"b":"again"})");
+}
+
+}  // namespace
+}  // namespace Korvane

@@ -1,0 +1,209 @@
+#include "Foundation/ParseJson.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <string>
+
+namespace Korvane {
+namespace {
+
+struct ErrorCase {
+  std::string text;
+  int maxDepth;
+  std::string error;
+};
+
+TEST(ParseJson, ReportsTheFirstFaultWithItsOffset) {
+  const ErrorCase cases[] = {
+      {"", 32, "unexpected end at offset 0"},
+      {"  ", 32, "unexpected end at offset 2"},
+      {"[", 32, "unexpected end at offset 1"},
+      {"{", 32, "expected a key at offset 1"},
+      {"{1:2}", 32, "expected a key at offset 1"},
+      {"[]", 0, "nesting too deep at offset 0"},
+      {"[[]]", 1, "nesting too deep at offset 1"},
+      {"{\"a\":{}}", 1, "nesting too deep at offset 5"},
+      {"[1,]", 32, "unexpected character at offset 3"},
+      {"[1 2]", 32, "expected , or ] at offset 3"},
+      {"[1", 32, "unterminated array at offset 2"},
+      {"1 2", 32, "trailing characters at offset 2"},
+      {"{\"a\" 1}", 32, "expected : at offset 5"},
+      {"{\"a\":1", 32, "unterminated object at offset 6"},
+      {"{\"a\":1 \"b\":2}", 32, "expected , or } at offset 7"},
+      {"{\"a\":}", 32, "unexpected character at offset 5"},
+      {"01", 32, "leading zero at offset 1"},
+      {"-01", 32, "leading zero at offset 2"},
+      {"1.", 32, "bad fraction at offset 2"},
+      {"1.e5", 32, "bad fraction at offset 2"},
+      {"1e", 32, "bad exponent at offset 2"},
+      {"1e+", 32, "bad exponent at offset 3"},
+      {"1Ex", 32, "bad exponent at offset 2"},
+      {"-", 32, "bad number at offset 1"},
+      {"-x", 32, "bad number at offset 1"},
+      {"+1", 32, "unexpected character at offset 0"},
+      {".5", 32, "unexpected character at offset 0"},
+      {"tru", 32, "invalid literal at offset 0"},
+      {"True", 32, "unexpected character at offset 0"},
+      {"[nul]", 32, "invalid literal at offset 1"},
+      {"falsey", 32, "trailing characters at offset 5"},
+      {"\xEF\xBB\xBF{}", 32, "unexpected character at offset 0"},
+      {"\f1", 32, "unexpected character at offset 0"},
+      {"\"abc", 32, "unterminated string at offset 4"},
+      {"\"a\x01\"", 32, "control character in string at offset 2"},
+      {"\"a\tb\"", 32, "control character in string at offset 2"},
+      {"\"\\x\"", 32, "bad escape at offset 3"},
+      {"\"\\", 32, "bad escape at offset 2"},
+      {"\"\\u12\"", 32, "short \\u escape at offset 3"},
+      {"\"\\u12", 32, "short \\u escape at offset 3"},
+      {"\"\\u12g4\"", 32, "bad \\u escape at offset 3"},
+      {"\"\\uD800\"", 32, "lone high surrogate at offset 7"},
+      {"\"\\uD800", 32, "lone high surrogate at offset 7"},
+      {"\"\\uD800\\u0041\"", 32, "bad low surrogate at offset 13"},
+      {"\"\\uD800\\u00\"", 32, "short \\u escape at offset 9"},
+      {"\"\\uDC00\"", 32, "lone low surrogate at offset 7"},
+      {"\"\xC0\x80\"", 32, "invalid UTF-8 at offset 1"},
+      {"\"\xE2\x82\"", 32, "invalid UTF-8 at offset 1"},
+      {"\"\xE2", 32, "truncated UTF-8 at offset 1"},
+      {"\"\xF0\x9F\x98\"", 32, "invalid UTF-8 at offset 1"},
+      {"\"\x80\"", 32, "invalid UTF-8 at offset 1"},
+      {"\"\xF8\x88\x80\x80\x80\"", 32, "invalid UTF-8 at offset 1"},
+      {"\"\xED\xA0\x80\"", 32, "invalid UTF-8 at offset 1"},
+      {"\"\xF4\x90\x80\x80\"", 32, "invalid UTF-8 at offset 1"},
+      {"\"\xE0\x9F\xBF\"", 32, "invalid UTF-8 at offset 1"},
+      {"\"\xF0\x8F\xBF\xBF\"", 32, "invalid UTF-8 at offset 1"},
+  };
+  for (const ErrorCase& c : cases) {
+    const JsonParseResult result = ParseJson(c.text, c.maxDepth, false);
+    EXPECT_FALSE(result.ok) << c.text;
+    EXPECT_EQ(result.error, c.error) << c.text;
+  }
+}
+
+TEST(ParseJson, DepthLimitAdmitsExactlyTheCallersNesting) {
+  EXPECT_TRUE(ParseJson("7", 0, false).ok);
+  EXPECT_TRUE(ParseJson("[1,{}]", 1, false).ok == false);
+  EXPECT_TRUE(ParseJson("[[]]", 2, false).ok);
+  EXPECT_TRUE(ParseJson("{\"a\":[1]}", 2, false).ok);
+
+  // A hostile depth fails at the first bracket beyond the limit, without deep recursion.
+  const std::string deep(200000, '[');
+  const JsonParseResult result = ParseJson(deep, 64, false);
+  EXPECT_EQ(result.error, "nesting too deep at offset 64");
+}
+
+TEST(ParseJson, ReadsEveryKindWithWhitespaceAndOrder) {
+  const JsonParseResult result =
+      ParseJson(" \t\r\n{\"a\" : [true, false, null, -1.5e2, \"x\"], \"b\":{}, \"a\":\"second\"}\n", 32, false);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(result.error.empty());
+  const JsonValue& v = result.value;
+  ASSERT_EQ(v.type, JsonType::Object);
+  ASSERT_EQ(v.members.size(), 3u);  // the duplicate "a" is kept
+  EXPECT_EQ(v.members[0].key, "a");
+  EXPECT_EQ(v.members[2].key, "a");
+  EXPECT_EQ(v.members[2].value.text, "second");
+  const JsonValue& items = v.members[0].value;
+  ASSERT_EQ(items.items.size(), 5u);
+  EXPECT_EQ(items.items[0].type, JsonType::Bool);
+  EXPECT_TRUE(items.items[0].boolean);
+  EXPECT_FALSE(items.items[1].boolean);
+  EXPECT_EQ(items.items[2].type, JsonType::Null);
+  EXPECT_EQ(items.items[3].number, -150.0);
+  EXPECT_FALSE(items.items[3].isInteger);
+  EXPECT_EQ(items.items[4].text, "x");
+  EXPECT_EQ(v.Find("a")->type, JsonType::Array);
+}
+
+TEST(ParseJson, DecidesExactIntegersFromTheText) {
+  struct Case {
+    const char* text;
+    bool isInteger;
+    std::int64_t integer;
+    double number;
+  };
+  const Case cases[] = {
+      {"999999999999999999", true, 999999999999999999, 999999999999999999.0},
+      {"-99999999999999999", true, -99999999999999999, -99999999999999999.0},
+      {"1000000000000000000", false, 0, 1e18},
+      {"-1000000000000000000", false, 0, -1e18},
+      {"1.0", false, 0, 1.0},
+      {"1e2", false, 0, 100.0},
+      {"-0", true, 0, 0.0},
+      {"0", true, 0, 0.0},
+      {"1e400", false, 0, HUGE_VAL},
+      {"-1e400", false, 0, -HUGE_VAL},
+      {"1e-400", false, 0, 0.0},
+      {"0.1", false, 0, 0.1},
+  };
+  for (const Case& c : cases) {
+    const JsonParseResult result = ParseJson(c.text, 0, false);
+    ASSERT_TRUE(result.ok) << c.text << ": " << result.error;
+    EXPECT_EQ(result.value.type, JsonType::Number) << c.text;
+    EXPECT_EQ(result.value.isInteger, c.isInteger) << c.text;
+    if (c.isInteger) {
+      EXPECT_EQ(result.value.integer, c.integer) << c.text;
+    }
+    EXPECT_EQ(result.value.number, c.number) << c.text;
+  }
+}
+
+TEST(ParseJson, DecodesEscapesAndSurrogatePairs) {
+  const JsonParseResult result = ParseJson(R"("\"\\\/\b\f\n\r\t\u00e9\u20AC\uD83D\uDE00\u0000!")", 0, false);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.value.text, std::string("\"\\/\b\f\n\r\t\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80") + std::string(1, '\0') + "!");
+
+  // Raw UTF-8 and 0x7F pass unchanged.
+  const std::string raw = "\"\x7F\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"";
+  const JsonParseResult rawResult = ParseJson(raw, 0, false);
+  ASSERT_TRUE(rawResult.ok) << rawResult.error;
+  EXPECT_EQ(rawResult.value.text, raw.substr(1, raw.size() - 2));
+}
+
+TEST(ParseJson, ReplacesLoneSurrogatesWhenAsked) {
+  struct Case {
+    const char* text;
+    std::string value;  // empty with an error below
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"("\uD800")", "\xEF\xBF\xBD", ""},
+      {R"("\uDC00x")", "\xEF\xBF\xBDx", ""},
+      {R"("\uD800\u0041")", "\xEF\xBF\xBD" "A", ""},
+      {R"("\uD800\uD83D\uDE00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80", ""},
+      {R"("\uD800\n")", "\xEF\xBF\xBD\n", ""},
+      {R"("\uD800\u00")", "", "short \\u escape at offset 9"},
+      {R"("\uD800\q")", "", "bad escape at offset 9"},
+  };
+  for (const Case& c : cases) {
+    const JsonParseResult result = ParseJson(c.text, 0, true);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(result.ok) << c.text << ": " << result.error;
+      EXPECT_EQ(result.value.text, c.value) << c.text;
+    } else {
+      EXPECT_EQ(result.error, c.error) << c.text;
+    }
+  }
+}
+
+TEST(ParseJson, ReadsNumbersWhateverTheProcessLocale) {
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  bool switched = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr) {
+      switched = true;
+      break;
+    }
+  }
+  const JsonParseResult result = ParseJson("[2.5,1e-3]", 1, false);
+  std::setlocale(LC_ALL, saved.c_str());
+  if (!switched) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.value.items[0].number, 2.5);
+  EXPECT_EQ(result.value.items[1].number, 1e-3);
+}
+
+}  // namespace
+}  // namespace Korvane
