@@ -126,15 +126,15 @@ GSErrCode WebAppPalette::UpdateMenuCheck() {
 }
 
 std::int32_t WebAppPalette::PaletteReference() {
-  const GS::Guid::Bytes& bytes = PaletteGuid().GetBytes();
-  std::uint32_t sum = 0;
-  for (std::size_t word = 0; word < 4; ++word) {
-    std::uint32_t value = 0;
-    // The host's GUID is four little-endian 32-bit words in memory.
-    for (std::size_t b = 0; b < 4; ++b) value |= std::uint32_t{bytes[word * 4 + b]} << (8 * b);
-    sum += value;
-  }
-  return static_cast<std::int32_t>(sum);
+  // The host keeps a GUID as Data1 (32 bits), Data2 and Data3 (16 bits each) and eight
+  // bytes; in memory that is four little-endian 32-bit words.
+  const GS::Guid::Bytes& b = PaletteGuid().GetBytes();
+  auto byte = [&b](std::size_t i) { return std::uint32_t{b[i]}; };
+  const std::uint32_t data1 = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+  const std::uint32_t data2and3 = (byte(4) << 8 | byte(5)) | (byte(6) << 8 | byte(7)) << 16;
+  const std::uint32_t data4low = byte(8) | byte(9) << 8 | byte(10) << 16 | byte(11) << 24;
+  const std::uint32_t data4high = byte(12) | byte(13) << 8 | byte(14) << 16 | byte(15) << 24;
+  return static_cast<std::int32_t>(data1 + data2and3 + data4low + data4high);
 }
 
 GSErrCode WebAppPalette::RegisterWithHost() {
