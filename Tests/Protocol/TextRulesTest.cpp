@@ -61,3 +61,28 @@ TEST(AllowedCommandKeys, AnUnknownKindGetsTheCaptureList) {
 
 }  // namespace
 }  // namespace Korvane::CadV2
+
+#include "Protocol/ProductPrefix.h"
+
+namespace Korvane::CadV2 {
+namespace {
+
+TEST(ProductPrefix, AddsOneAndStripsOneAtTheStartOnly) {
+  EXPECT_EQ(WithProductPrefix("Add walls"), "KOR\\VANE: Add walls");
+  const struct {
+    std::string text;
+    std::string stripped;
+  } cases[] = {
+      {"KOR\\VANE: Add walls", "Add walls"},
+      {"Korvane AI: Add walls", "Add walls"},
+      {"Korvane AI: KOR\\VANE: x", "KOR\\VANE: x"},
+      {"KOR\\VANE: KOR\\VANE: x", "KOR\\VANE: x"},
+      {"step KOR\\VANE: x", "step KOR\\VANE: x"},
+      {"KOR\\VANE:x", "KOR\\VANE:x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StripProductPrefix(c.text), c.stripped) << c.text;
+}
+
+}  // namespace
+}  // namespace Korvane::CadV2
