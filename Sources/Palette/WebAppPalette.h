@@ -13,6 +13,7 @@
 #include "Platform/GS/UniString.h"
 #include "Platform/Host/ShellCalls.h"
 #include "Platform/JS/JSObject.h"
+#include "Engine/Transport.h"
 #include "Palette/ExternalLinks.h"
 #include "Protocol/Message.h"
 
@@ -100,7 +101,8 @@ class WebAppPalette final : public DG::Palette, public DG::PanelObserver, public
   void SendCadMessage(const GS::UniString& message);
   void PullAuthToken();
 
-  // Protocol 2.1 transport.
+  // Protocol 2.1 transport: the four callbacks the write host reaches the page through.
+  static CadV2::AcHost::Transport MakeV2Transport();
   static void InstallV2Host();
   void StartV2Session();
   std::optional<CadV2::Host> CurrentV2Host() const;

@@ -14,7 +14,7 @@ constexpr std::size_t kMaxV2MessageBytes = 65536;
 
 }  // namespace
 
-void WebAppPalette::InstallV2Host() {
+CadV2::AcHost::Transport WebAppPalette::MakeV2Transport() {
   // The callbacks capture nothing: each asks for the palette when it is called, so the one
   // transport the engine keeps serves whichever palette exists then.
   CadV2::AcHost::Transport transport;
@@ -32,8 +32,10 @@ void WebAppPalette::InstallV2Host() {
   transport.announceReady = []() {
     if (Exists()) Instance().SendBridgeReady(Instance().readyEventId);
   };
-  CadV2::AcHost::WriteHost::Install(std::move(transport));
+  return transport;
 }
+
+void WebAppPalette::InstallV2Host() { CadV2::AcHost::WriteHost::Install(MakeV2Transport()); }
 
 std::optional<CadV2::Host> WebAppPalette::CurrentV2Host() const {
   if (!pageReady || !pageTrusted || v2SessionId.empty()) return std::nullopt;
