@@ -1,11 +1,17 @@
 // hostsim: the simulated host program.
 
 #include "HostSim/Main/HostSimApp.h"
-#include "HostSim/Main/HostSimOptions.h"
+#include "HostSim/Main/PageMode.h"
+#include "HostSim/Core/HostSimOptions.h"
 
 #include <iostream>
+#include <string_view>
 
 int main(int argc, char** argv) {
+  // `hostsim page`: a program on standard input and output plays the palette's page.
+  if (argc > 1 && std::string_view(argv[1]) == "page") {
+    return HostSim::RunPageMode(argc - 1, argv + 1, std::cin, std::cout, std::cerr);
+  }
   HostSim::HostSimOptions options;
   std::string error;
   if (!HostSim::ParseHostSimOptions(argc, argv, options, error)) {

@@ -65,6 +65,14 @@ SimBrowser* CurrentSimBrowser() {
   return state.simBrowsers.empty() ? nullptr : state.simBrowsers.back();
 }
 
+bool IsLiveBrowser(const DG::BrowserBackend* backend) {
+  if (backend == nullptr) return false;
+  for (const auto& owned : State().browsers) {
+    if (owned.get() == backend) return true;
+  }
+  return false;
+}
+
 void SetCefDebugPort(std::int32_t port) { State().debugPort = port; }
 
 }  // namespace HostSim

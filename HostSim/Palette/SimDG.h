@@ -18,6 +18,8 @@ const HostDGCalls* DGDomain();
 void SetBrowserFactory(BrowserFactory factory);
 // The newest in-process browser that still exists, or null.
 SimBrowser* CurrentSimBrowser();
+// Whether the backend is one the host made and has not destroyed yet.
+bool IsLiveBrowser(const DG::BrowserBackend* backend);
 void SetCefDebugPort(std::int32_t port);
 
 }  // namespace HostSim
