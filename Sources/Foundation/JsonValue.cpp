@@ -8,48 +8,6 @@
 
 namespace Korvane {
 
-JsonValue::JsonValue() = default;
-JsonValue::JsonValue(const JsonValue& other) = default;
-JsonValue::~JsonValue() = default;
-
-JsonValue::JsonValue(JsonValue&& other) noexcept
-    : type(other.type),
-      boolean(other.boolean),
-      number(other.number),
-      isInteger(other.isInteger),
-      integer(other.integer),
-      text(std::move(other.text)),
-      items(std::move(other.items)),
-      members(std::move(other.members)) {
-  other.text.clear();
-  other.items.clear();
-  other.members.clear();
-}
-
-JsonValue& JsonValue::operator=(const JsonValue& other) {
-  if (this != &other) {
-    JsonValue copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
-  if (this == &other) return *this;
-  type = other.type;
-  boolean = other.boolean;
-  number = other.number;
-  isInteger = other.isInteger;
-  integer = other.integer;
-  text = std::move(other.text);
-  items = std::move(other.items);
-  members = std::move(other.members);
-  other.text.clear();
-  other.items.clear();
-  other.members.clear();
-  return *this;
-}
-
 JsonValue JsonValue::MakeBool(bool value) {
   JsonValue v;
   v.type = JsonType::Bool;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Korvane {
@@ -65,5 +66,45 @@ struct JsonMember {
   std::string key;
   JsonValue value;
 };
+
+// Defined here, where JsonMember is complete, so that the reader's moves inline.
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(const JsonValue& other) = default;
+inline JsonValue::~JsonValue() = default;
+
+inline JsonValue::JsonValue(JsonValue&& other) noexcept
+    : type(other.type),
+      boolean(other.boolean),
+      number(other.number),
+      isInteger(other.isInteger),
+      integer(other.integer),
+      text(std::move(other.text)),
+      items(std::move(other.items)),
+      members(std::move(other.members)) {
+  other.text.clear();
+  other.items.clear();
+  other.members.clear();
+}
+
+inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this == &other) return *this;
+  type = other.type;
+  boolean = other.boolean;
+  number = other.number;
+  isInteger = other.isInteger;
+  integer = other.integer;
+  text = std::move(other.text);
+  items = std::move(other.items);
+  members = std::move(other.members);
+  other.text.clear();
+  other.items.clear();
+  other.members.clear();
+  return *this;
+}
+
+inline JsonValue& JsonValue::operator=(const JsonValue& other) {
+  if (this != &other) *this = JsonValue(other);
+  return *this;
+}
 
 }  // namespace Korvane

@@ -48,8 +48,9 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
-// One pass over the text with one offset. Children are gathered on shared stacks and moved
-// into their parent in one piece when the container closes, so each container allocates once.
+// One pass over the text with one offset. Each value is read in place into the list that
+// gathers its container's children, and the list is moved into the container when it
+// closes, so each container allocates once.
 class Reader {
  public:
   Reader(std::string_view text, int maxDepth, bool replaceLoneSurrogates)
@@ -113,6 +114,29 @@ class Reader {
     return true;
   }
 
+  // Children of the container at each depth gather in that depth's scratch list, which keeps
+  // its capacity from one container to the next. Moving the outer list keeps every inner
+  // buffer in place, so a child being read stays put while deeper levels are added.
+  template <typename T>
+  std::vector<T>& Level(std::vector<std::vector<T>>& levels, int depth) {
+    const auto index = static_cast<std::size_t>(depth);
+    if (levels.size() <= index) levels.resize(index + 1);
+    return levels[index];
+  }
+
+  // Hands the gathered children to their parent: a long list whole, a short one moved into
+  // a list of its exact size.
+  template <typename T>
+  static void Collect(std::vector<T>& scratch, std::vector<T>& into) {
+    constexpr std::size_t kHandOverWhole = 256;
+    if (scratch.size() >= kHandOverWhole) {
+      into = std::move(scratch);
+    } else {
+      into.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
+    }
+    scratch.clear();
+  }
+
   bool ReadArray(JsonValue& out, int depth) {
     // Checked before anything inside is read, so recursion stays within the caller's limit.
     if (depth > maxDepth_) return Fail("nesting too deep", pos_);
@@ -123,13 +147,12 @@ class Reader {
       ++pos_;
       return true;
     }
-    const std::size_t base = values_.size();
+    Level(valueLevels_, depth).clear();
     bool ok = false;
     for (;;) {
       SkipWhitespace();
-      JsonValue item;
+      JsonValue& item = Level(valueLevels_, depth).emplace_back();
       if (!ReadValue(item, depth)) break;
-      values_.push_back(std::move(item));
       SkipWhitespace();
       if (AtEnd()) {
         Fail("unterminated array", pos_);
@@ -148,9 +171,7 @@ class Reader {
       Fail("expected , or ]", pos_);
       break;
     }
-    out.items.assign(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(base)),
-                     std::make_move_iterator(values_.end()));
-    values_.resize(base);
+    Collect(Level(valueLevels_, depth), out.items);
     return ok;
   }
 
@@ -163,7 +184,7 @@ class Reader {
       ++pos_;
       return true;
     }
-    const std::size_t base = members_.size();
+    Level(memberLevels_, depth).clear();
     bool ok = false;
     for (;;) {
       SkipWhitespace();
@@ -171,8 +192,11 @@ class Reader {
         Fail("expected a key", pos_);
         break;
       }
-      JsonMember member;
-      if (!ReadString(member.key)) break;
+      std::string key;
+      if (!ReadString(key)) break;
+      // Built in place from the key (no zero-filling of a whole member first); duplicate
+      // keys are kept.
+      JsonMember& member = Level(memberLevels_, depth).emplace_back(std::move(key), JsonValue());
       SkipWhitespace();
       if (AtEnd() || text_[pos_] != ':') {
         Fail("expected :", pos_);
@@ -181,7 +205,6 @@ class Reader {
       ++pos_;
       SkipWhitespace();
       if (!ReadValue(member.value, depth)) break;
-      members_.push_back(std::move(member));  // duplicate keys are kept
       SkipWhitespace();
       if (AtEnd()) {
         Fail("unterminated object", pos_);
@@ -200,9 +223,7 @@ class Reader {
       Fail("expected , or }", pos_);
       break;
     }
-    out.members.assign(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
-                       std::make_move_iterator(members_.end()));
-    members_.resize(base);
+    Collect(Level(memberLevels_, depth), out.members);
     return ok;
   }
 
@@ -267,6 +288,11 @@ class Reader {
       return true;
     }
     double value = 0.0;
+    if (FastDouble(start, negative, value)) {
+      out.number = value;
+      out.isInteger = false;
+      return true;
+    }
     const auto result = std::from_chars(text_.data() + start, text_.data() + pos_, value);
     if (result.ec == std::errc::result_out_of_range) {
       // Beyond the range of a double: an infinity when too large, zero when too small.
@@ -282,6 +308,41 @@ class Reader {
       out.isInteger = true;
       out.integer = static_cast<std::int64_t>(value);
     }
+    return true;
+  }
+
+  // The exact shortcut for short decimals (a fraction or an exponent present): with at most
+  // 15 digits the digits form an integer below 2^53, and a power of ten up to 1e22 is exact,
+  // so one multiplication or division rounds correctly, as the full conversion would.
+  bool FastDouble(std::size_t start, bool negative, double& value) const {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t digits = 0;
+    int count = 0;
+    int scale = 0;
+    std::size_t at = negative ? start + 1 : start;
+    for (; at < pos_ && IsDigit(text_[at]); ++at, ++count) digits = digits * 10 + static_cast<std::uint64_t>(text_[at] - '0');
+    if (at < pos_ && text_[at] == '.') {
+      for (++at; at < pos_ && IsDigit(text_[at]); ++at, ++count, --scale) {
+        digits = digits * 10 + static_cast<std::uint64_t>(text_[at] - '0');
+      }
+    }
+    if (count > 15) return false;
+    if (at < pos_) {  // the exponent
+      ++at;
+      bool exponentNegative = false;
+      if (text_[at] == '+' || text_[at] == '-') exponentNegative = text_[at++] == '-';
+      int exponent = 0;
+      for (; at < pos_; ++at) {
+        if (exponent > 1000) return false;
+        exponent = exponent * 10 + (text_[at] - '0');
+      }
+      scale += exponentNegative ? -exponent : exponent;
+    }
+    if (scale < -22 || scale > 22) return false;
+    value = static_cast<double>(digits);
+    value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+    if (negative) value = -value;
     return true;
   }
 
@@ -417,8 +478,8 @@ class Reader {
   bool replace_;
   const char* message_ = "";
   std::size_t errorOffset_ = 0;
-  std::vector<JsonValue> values_;
-  std::vector<JsonMember> members_;
+  std::vector<std::vector<JsonValue>> valueLevels_;
+  std::vector<std::vector<JsonMember>> memberLevels_;
 };
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 
 namespace Korvane {
@@ -146,6 +150,31 @@ TEST(ParseJson, DecidesExactIntegersFromTheText) {
       EXPECT_EQ(result.value.integer, c.integer) << c.text;
     }
     EXPECT_EQ(result.value.number, c.number) << c.text;
+  }
+}
+
+TEST(ParseJson, ReadsDoublesAsTheNearestValue) {
+  // Short decimals take a shortcut, long ones the full conversion; both must round exactly
+  // as the C library does.
+  std::mt19937_64 random(99);
+  const char* formats[] = {"%.17g", "%.15g", "%.6f", "%.2f", "%.3e", "%.12e", "%.1f"};
+  for (int i = 0; i < 20000; ++i) {
+    double value = 0;
+    if (i % 2 == 0) {
+      const std::uint64_t bits = random();
+      std::memcpy(&value, &bits, sizeof(value));
+      if (!std::isfinite(value)) continue;
+    } else {
+      value = static_cast<double>(static_cast<std::int64_t>(random() % 2000000001) - 1000000000) / 1000.0;
+    }
+    char text[512];
+    std::snprintf(text, sizeof(text), formats[i % 7], value);
+    std::string json = text;
+    if (json.find_first_of(".e") == std::string::npos) continue;  // an integer text
+    const JsonParseResult result = ParseJson(json, 0, false);
+    ASSERT_TRUE(result.ok) << json << ": " << result.error;
+    ASSERT_EQ(result.value.number, std::strtod(text, nullptr)) << json;
+    ASSERT_FALSE(result.value.isInteger) << json;
   }
 }
 
