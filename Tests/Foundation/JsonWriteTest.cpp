@@ -2,6 +2,8 @@
 #include "Foundation/JsonWrite.h"
 #include "Foundation/ParseJson.h"
 
+#include "DecimalCommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -72,19 +74,13 @@ TEST(JsonWrite, DoublesMatchPrintfInTheCLocale) {
 }
 
 TEST(JsonWrite, DoublesIgnoreTheProcessLocale) {
-  const char* previous = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = previous != nullptr ? previous : "C";
-  bool switched = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
-    if (std::setlocale(LC_ALL, name) != nullptr) {
-      switched = true;
-      break;
-    }
-  }
-  const std::string text = JsonValue::MakeNumber(2.5).ToString();
-  std::setlocale(LC_ALL, saved.c_str());
-  if (!switched) GTEST_SKIP() << "no locale with a decimal comma on this machine";
-  EXPECT_EQ(text, "2.5");
+  if (!Testing::EnterDecimalCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  const std::string text = JsonValue::MakeNumber(2.5).ToString() + " " + JsonValue::MakeNumber(1e-7).ToString();
+  char viaCLibrary[40];
+  std::snprintf(viaCLibrary, sizeof(viaCLibrary), "%.17g", 2.5);  // the locale is in effect: 2,5
+  Testing::LeaveDecimalCommaLocale();
+  EXPECT_STREQ(viaCLibrary, "2,5");
+  EXPECT_EQ(text, "2.5 9.9999999999999995e-08");
 }
 
 TEST(JsonWrite, EscapesOnlyQuotesBackslashesAndControlBytes) {

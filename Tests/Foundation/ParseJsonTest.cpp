@@ -1,5 +1,7 @@
 #include "Foundation/ParseJson.h"
 
+#include "DecimalCommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -217,21 +219,15 @@ TEST(ParseJson, ReplacesLoneSurrogatesWhenAsked) {
 }
 
 TEST(ParseJson, ReadsNumbersWhateverTheProcessLocale) {
-  const char* previous = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = previous != nullptr ? previous : "C";
-  bool switched = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
-    if (std::setlocale(LC_ALL, name) != nullptr) {
-      switched = true;
-      break;
-    }
-  }
-  const JsonParseResult result = ParseJson("[2.5,1e-3]", 1, false);
-  std::setlocale(LC_ALL, saved.c_str());
-  if (!switched) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+  if (!Testing::EnterDecimalCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  const JsonParseResult result = ParseJson("[2.5,1e-3,0.1]", 1, false);
+  const double viaCLibrary = std::strtod("2.5", nullptr);  // the locale is in effect: reads 2
+  Testing::LeaveDecimalCommaLocale();
+  EXPECT_EQ(viaCLibrary, 2.0);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.value.items[0].number, 2.5);
   EXPECT_EQ(result.value.items[1].number, 1e-3);
+  EXPECT_EQ(result.value.items[2].number, 0.1);
 }
 
 }  // namespace
