@@ -1,4 +1,4 @@
-#include "HostSim/Main/HostSimOptions.h"
+#include "HostSim/Core/HostSimOptions.h"
 
 #include <charconv>
 #include <string_view>

@@ -5,7 +5,7 @@
 // unloads it. Later stages of a cycle (a sample project, the web page) go between
 // start-up and shut-down.
 
-#include "HostSim/Main/HostSimOptions.h"
+#include "HostSim/Core/HostSimOptions.h"
 
 #include <iosfwd>
 

@@ -44,6 +44,9 @@ std::string RoamingAppDataFolder() {
 }
 
 bool Logger::ResolvePaths() {
+  // A folder that no longer resolves is forgotten, so nothing opens a stale one.
+  folder_.clear();
+  filePath_.clear();
   const std::string base = RoamingAppDataFolder();
   if (base.empty()) {
     return false;

@@ -29,6 +29,19 @@ const std::string& ProductionApiBaseUrl() {
 
 Settings::Settings() : webAppUrl(ProductionWebAppUrl()), apiBaseUrl(ProductionApiBaseUrl()) {}
 
+void Settings::ResetToDefaults() {
+  webAppUrl = ProductionWebAppUrl();
+  apiBaseUrl = ProductionApiBaseUrl();
+  extract = ExtractOptions{};
+  includeSiteMesh = false;
+  buildingOnly = true;
+  excludeVegetation = true;
+  lastLoginEmail_.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  token_.clear();
+  tokenGeneration_ = 0;
+}
+
 Settings& Settings::Instance() {
   static Settings settings;
   return settings;

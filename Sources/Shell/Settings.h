@@ -51,6 +51,8 @@ class Settings {
   bool excludeVegetation = true;
 
   Settings();  // the defaults; the process uses Instance()
+  // Back to the defaults, token and generation included.
+  void ResetToDefaults();
 
  private:
   std::string lastLoginEmail_;

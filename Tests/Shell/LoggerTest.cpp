@@ -1,0 +1,136 @@
+#include "ShellTestEnvironment.h"
+
+#include "Shell/HostLog.h"
+#include "Shell/Logger.h"
+
+#include <gtest/gtest.h>
+
+using namespace Korvane;
+using KorvaneTest::CountContaining;
+using KorvaneTest::ReadLines;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LoggerTest : public KorvaneTest::ShellTest {
+ protected:
+  void WriteSized(const fs::path& path, std::uintmax_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(static_cast<std::size_t>(size), 'x');
+  }
+};
+
+TEST_F(LoggerTest, WritesTimestampedLevelledLinesAndDropsDebug) {
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  LogInfo("one");
+  LogWarn("two");
+  LogError("three");
+  Logger::Instance().Write(LogLevel::Debug, "never");
+  const auto lines = ReadLines(AppLog());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(23), "Z [INFO ] one");
+  EXPECT_EQ(lines[1].substr(23), "Z [WARN ] two");
+  EXPECT_EQ(lines[2].substr(23), "Z [ERROR] three");
+  EXPECT_EQ(lines[0][4], '-');
+  EXPECT_EQ(lines[0][10], 'T');
+  EXPECT_EQ(lines[0][19], '.');
+}
+
+TEST_F(LoggerTest, DropsLinesWhileClosedAndReopens) {
+  LogInfo("before open");
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  Logger::Instance().Close();
+  LogInfo("after close");
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  LogInfo("reopened");
+  const auto lines = ReadLines(AppLog());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("reopened"), std::string::npos);
+}
+
+TEST_F(LoggerTest, RotatesOnlyAFileAboveTheThreshold) {
+  WriteSized(AppLog(), kLogRotateAbove);
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  Logger::Instance().Close();
+  EXPECT_FALSE(fs::exists(LogsFolder() / "korvane.1.log"));
+  EXPECT_EQ(fs::file_size(AppLog()), kLogRotateAbove);
+
+  WriteSized(AppLog(), kLogRotateAbove + 1);
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  LogInfo("fresh");
+  Logger::Instance().Close();
+  EXPECT_EQ(fs::file_size(LogsFolder() / "korvane.1.log"), kLogRotateAbove + 1);
+  EXPECT_FALSE(fs::exists(LogsFolder() / "korvane.2.log"));
+  EXPECT_EQ(ReadLines(AppLog()).size(), 1u);
+}
+
+TEST_F(LoggerTest, KeepsThreeOlderFiles) {
+  for (int round = 1; round <= 4; ++round) {
+    WriteSized(AppLog(), kLogRotateAbove + static_cast<std::uintmax_t>(round));
+    ASSERT_TRUE(Logger::Instance().EnsureOpen());
+    Logger::Instance().Close();
+  }
+  EXPECT_EQ(fs::file_size(LogsFolder() / "korvane.1.log"), kLogRotateAbove + 4);
+  EXPECT_EQ(fs::file_size(LogsFolder() / "korvane.2.log"), kLogRotateAbove + 3);
+  EXPECT_EQ(fs::file_size(LogsFolder() / "korvane.3.log"), kLogRotateAbove + 2);
+  EXPECT_FALSE(fs::exists(LogsFolder() / "korvane.4.log"));
+}
+
+TEST_F(LoggerTest, StaysClosedWithoutARoamingFolder) {
+  RemoveRoamingFolder();
+  EXPECT_FALSE(Logger::Instance().EnsureOpen());
+  EXPECT_FALSE(Logger::Instance().OpenFolderInShell());
+}
+
+TEST_F(LoggerTest, FallsBackToTheXdgConfigFolder) {
+  env.Unset("APPDATA");
+  env.Set("XDG_CONFIG_HOME", (root / "xdg").string());
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  EXPECT_EQ(Logger::Instance().FilePath(), (root / "xdg" / "KorvaneAI" / "Archicad" / "logs" / "korvane.log").string());
+}
+
+TEST(LogLevelName, NamesEveryLevelInFiveCharacters) {
+  EXPECT_STREQ(LogLevelName(LogLevel::Error), "ERROR");
+  EXPECT_STREQ(LogLevelName(LogLevel::Warn), "WARN ");
+  EXPECT_STREQ(LogLevelName(LogLevel::Info), "INFO ");
+  EXPECT_STREQ(LogLevelName(LogLevel::Debug), "DEBUG");
+  EXPECT_STREQ(LogLevelName(static_cast<LogLevel>(4)), "?????");
+  EXPECT_STREQ(LogLevelName(static_cast<LogLevel>(-1)), "?????");
+}
+
+TEST_F(LoggerTest, HostLogWritesItsLineAndCopiesItIntoTheApplicationLog) {
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  HostLog("palette: hello");
+  const auto production = ReadLines(ProductionLog());
+  ASSERT_EQ(production.size(), 1u);
+  const std::string pid = " pid=" + std::to_string(ProcessId()) + " palette: hello";
+  ASSERT_GE(production[0].size(), pid.size());
+  EXPECT_EQ(production[0].substr(production[0].size() - pid.size()), pid);
+  EXPECT_EQ(CountContaining(ReadLines(AppLog()), "[WARN ] [production build] palette: hello"), 1u);
+}
+
+TEST_F(LoggerTest, HostLogWithoutAppDataStillCopiesIntoTheApplicationLog) {
+  env.Unset("APPDATA");
+  env.Set("XDG_CONFIG_HOME", (root / "xdg").string());
+  EXPECT_EQ(HostLogFilePath(), "");
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  HostLog("v2 something");
+  EXPECT_EQ(CountContaining(ReadLines(Logger::Instance().FilePath()), "[production build] v2 something"), 1u);
+}
+
+TEST_F(LoggerTest, LinesFromManyThreadsStayWhole) {
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) LogInfo("thread " + std::to_string(t) + " line " + std::to_string(i));
+    });
+  }
+  for (auto& th : threads) th.join();
+  const auto lines = ReadLines(AppLog());
+  ASSERT_EQ(lines.size(), 800u);
+  for (const auto& l : lines) EXPECT_EQ(l.substr(23, 10), "Z [INFO ] ");
+}
+
+}  // namespace
