@@ -9,6 +9,7 @@
 #include "Protocol/ParseMessage.h"
 #include "Protocol/ValidateCommand.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -38,13 +39,11 @@ bool GreaterThanSum(std::int64_t a, std::int64_t b, std::int64_t c) {
   return a > b + c;
 }
 
-// Seconds as wire time, saturating at the ends of the 64-bit range.
+// Seconds as wire time, held to the whole seconds that 64-bit ticks can carry.
 std::string FormatSeconds(std::int64_t seconds) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / kTicksPerSecond;
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min() / kTicksPerSecond;
-  if (seconds > kMax) return FormatRfc3339(std::numeric_limits<std::int64_t>::max());
-  if (seconds < kMin) return FormatRfc3339(std::numeric_limits<std::int64_t>::min());
-  return FormatRfc3339(seconds * kTicksPerSecond);
+  return FormatRfc3339(std::clamp(seconds, kMin, kMax) * kTicksPerSecond);
 }
 
 bool AllStringMembers(const JsonValue& object) {
