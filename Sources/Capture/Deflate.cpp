@@ -121,6 +121,12 @@ inline std::uint32_t HashAt(const std::uint8_t* p) {
   return (v * 0x9E3779B1u) >> 17;
 }
 
+inline std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
 // Length of the common prefix of a and b, at most limit.
 inline std::size_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
   std::size_t i = 0;
@@ -182,7 +188,10 @@ void Deflate(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out)
         ++looked;
         const std::uint8_t* c = d + candidate;
         // Only a candidate that agrees at the byte where the best match ends can beat it.
-        if (bestLength == 0 || c[bestLength] == d[p + bestLength]) {
+        // (From three bytes on, the four bytes up to that one are compared at once: a
+        // candidate that differs there cannot be longer either, so nothing else changes.)
+        if (bestLength == 0 || (bestLength >= 3 ? Load32(c + bestLength - 3) == Load32(d + p + bestLength - 3)
+                                                : c[bestLength] == d[p + bestLength])) {
           const std::size_t length = CommonPrefix(d + p, c, maxLength);
           if (length > bestLength) {
             bestLength = length;

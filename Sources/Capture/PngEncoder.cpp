@@ -1,5 +1,6 @@
 #include "Capture/PngEncoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -26,8 +27,17 @@ void AppendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 // A filtered byte read as signed: v below 128 counts v, else 256 - v.
 inline std::uint32_t Magnitude(std::uint8_t v) { return v < 128 ? v : 256u - v; }
 
+// The Paeth predictor on ints, for the filter loop: ties go to left, then up.
+inline int Paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c);  // |p - a| with p = a + b - c
+  const int pb = std::abs(a - c);
+  const int pc = std::abs(a + b - 2 * c);
+  return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
 // Forms the five filtered versions of one row and returns the type with the smallest sum of
-// magnitudes; on equal sums the lower type wins.
+// magnitudes; on equal sums the lower type wins. Each filter is its own simple loop over
+// the row (a and c are 0 for the first pixel), which the compiler can vectorise.
 int FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t rowBytes, std::size_t channels,
               std::array<std::vector<std::uint8_t>, kFilterTypes>& candidates) {
   std::uint8_t* none = candidates[0].data();
@@ -35,23 +45,24 @@ int FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t ro
   std::uint8_t* up = candidates[2].data();
   std::uint8_t* average = candidates[3].data();
   std::uint8_t* paeth = candidates[4].data();
+  const std::size_t lead = std::min(channels, rowBytes);
   std::array<std::uint64_t, kFilterTypes> sums{};
-  for (std::size_t i = 0; i < rowBytes; ++i) {
-    const std::uint8_t x = row[i];
-    const std::uint8_t a = i >= channels ? row[i - channels] : 0;
-    const std::uint8_t b = above[i];
-    const std::uint8_t c = i >= channels ? above[i - channels] : 0;
-    none[i] = x;
-    sub[i] = static_cast<std::uint8_t>(x - a);
-    up[i] = static_cast<std::uint8_t>(x - b);
-    average[i] = static_cast<std::uint8_t>(x - ((a + b) >> 1));
-    paeth[i] = static_cast<std::uint8_t>(x - PaethPredictor(a, b, c));
-    sums[0] += Magnitude(none[i]);
-    sums[1] += Magnitude(sub[i]);
-    sums[2] += Magnitude(up[i]);
-    sums[3] += Magnitude(average[i]);
-    sums[4] += Magnitude(paeth[i]);
+
+  for (std::size_t i = 0; i < rowBytes; ++i) sums[0] += Magnitude(none[i] = row[i]);
+  for (std::size_t i = 0; i < lead; ++i) sums[1] += Magnitude(sub[i] = row[i]);
+  for (std::size_t i = lead; i < rowBytes; ++i) sums[1] += Magnitude(sub[i] = static_cast<std::uint8_t>(row[i] - row[i - channels]));
+  for (std::size_t i = 0; i < rowBytes; ++i) sums[2] += Magnitude(up[i] = static_cast<std::uint8_t>(row[i] - above[i]));
+  for (std::size_t i = 0; i < lead; ++i) sums[3] += Magnitude(average[i] = static_cast<std::uint8_t>(row[i] - (above[i] >> 1)));
+  for (std::size_t i = lead; i < rowBytes; ++i) {
+    sums[3] += Magnitude(average[i] = static_cast<std::uint8_t>(row[i] - ((row[i - channels] + above[i]) >> 1)));
   }
+  // With a = c = 0 the predictor is the byte above.
+  for (std::size_t i = 0; i < lead; ++i) sums[4] += Magnitude(paeth[i] = static_cast<std::uint8_t>(row[i] - above[i]));
+  for (std::size_t i = lead; i < rowBytes; ++i) {
+    const int predicted = Paeth(row[i - channels], above[i], above[i - channels]);
+    sums[4] += Magnitude(paeth[i] = static_cast<std::uint8_t>(row[i] - predicted));
+  }
+
   int best = 0;
   for (int type = 1; type < kFilterTypes; ++type) {
     if (sums[static_cast<std::size_t>(type)] < sums[static_cast<std::size_t>(best)]) best = type;

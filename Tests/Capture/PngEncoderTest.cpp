@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <set>
+
 #include "Capture/Adler32.h"
 #include "Capture/Crc32.h"
 #include "Capture/Deflate.h"
@@ -166,6 +168,71 @@ TEST(Deflate, WindowReachesExactly32768Back) {
   }
 }
 
+// The match search written out plainly, one byte compared at a time, as the rules state it.
+std::vector<DeflateToken> ReferenceTokens(const Bytes& data) {
+  const std::size_t n = data.size();
+  std::vector<std::int32_t> heads(32768, -1);
+  std::vector<std::int32_t> prev(32768, -1);
+  auto hash = [&](std::size_t p) {
+    const std::uint32_t v = (std::uint32_t(data[p]) << 16) | (std::uint32_t(data[p + 1]) << 8) | data[p + 2];
+    return (v * 0x9E3779B1u) >> 17;
+  };
+  auto insert = [&](std::size_t p) {
+    if (p + 3 > n) return;
+    prev[p & 0x7FFF] = heads[hash(p)];
+    heads[hash(p)] = std::int32_t(p);
+  };
+  std::vector<DeflateToken> tokens;
+  std::size_t p = 0;
+  while (p < n) {
+    std::size_t bestLength = 0;
+    std::size_t bestDistance = 0;
+    if (p + 3 <= n) {
+      const std::size_t maxLength = std::min<std::size_t>(258, n - p);
+      std::int32_t candidate = heads[hash(p)];
+      int looked = 0;
+      while (candidate >= 0 && p - std::size_t(candidate) <= 32768 && looked < 128) {
+        ++looked;
+        const std::size_t c = std::size_t(candidate);
+        if (bestLength == 0 || data[c + bestLength] == data[p + bestLength]) {
+          std::size_t length = 0;
+          while (length < maxLength && data[c + length] == data[p + length]) ++length;
+          if (length > bestLength) {
+            bestLength = length;
+            bestDistance = p - c;
+            if (length == maxLength) break;
+          }
+        }
+        candidate = prev[c & 0x7FFF];
+      }
+    }
+    if (bestLength >= 3) {
+      tokens.push_back({int(bestLength), int(bestDistance)});
+      for (std::size_t q = p; q < p + bestLength; ++q) insert(q);
+      p += bestLength;
+    } else {
+      tokens.push_back({data[p], 0});
+      insert(p);
+      p += 1;
+    }
+  }
+  return tokens;
+}
+
+TEST(Deflate, SameTokensAsThePlainSearch) {
+  // Low-entropy noise makes long chains (the 128-candidate cap matters), runs make long
+  // matches, and a large input makes the window slide.
+  Bytes lowEntropy = Testing::NoiseBytes(200000, 8);
+  for (auto& b : lowEntropy) b &= 0x03;
+  Bytes mixed = RenderLike(512, 256, 3);
+  const Bytes noise = Testing::NoiseBytes(70000, 12);
+  mixed.insert(mixed.end(), noise.begin(), noise.end());
+  mixed.insert(mixed.end(), lowEntropy.begin(), lowEntropy.begin() + 50000);
+  for (const Bytes& data : {lowEntropy, mixed, Repeat(0, 100000), FromText("abababababababababababcab")}) {
+    EXPECT_EQ(TokensOf(data), ReferenceTokens(data)) << data.size();
+  }
+}
+
 TEST(PaethPredictor, TiesGoToLeftThenUp) {
   EXPECT_EQ(PaethPredictor(10, 10, 10), 10);
   EXPECT_EQ(PaethPredictor(8, 8, 2), 8);    // p = 14: pa = pb = 6 < pc = 12: left
@@ -233,6 +300,50 @@ TEST(EncodePng, FilterChoice) {
   ASSERT_TRUE(EncodeRgbPng(Bytes{5, 5, 5, 0, 0, 0}, 2, 1, out));
   ASSERT_TRUE(Testing::PngRowFilters(out, 6, filters));
   EXPECT_EQ(filters, std::vector<int>{0});
+}
+
+// The filter choice written out plainly: every type, every byte, the lowest sum, ties low.
+std::vector<int> ReferenceFilters(const Bytes& pixels, std::size_t width, std::size_t height, std::size_t channels) {
+  const std::size_t rowBytes = width * channels;
+  std::vector<int> types;
+  for (std::size_t y = 0; y < height; ++y) {
+    std::uint64_t best = UINT64_MAX;
+    int bestType = 0;
+    for (int type = 0; type < 5; ++type) {
+      std::uint64_t sum = 0;
+      for (std::size_t i = 0; i < rowBytes; ++i) {
+        const int x = pixels[y * rowBytes + i];
+        const int a = i >= channels ? pixels[y * rowBytes + i - channels] : 0;
+        const int b = y > 0 ? pixels[(y - 1) * rowBytes + i] : 0;
+        const int c = (y > 0 && i >= channels) ? pixels[(y - 1) * rowBytes + i - channels] : 0;
+        const int predicted = type == 0 ? 0 : type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2
+                                                                                        : PaethPredictor(std::uint8_t(a), std::uint8_t(b), std::uint8_t(c));
+        const int v = (x - predicted) & 0xFF;
+        sum += std::uint64_t(v < 128 ? v : 256 - v);
+      }
+      if (sum < best) {
+        best = sum;
+        bestType = type;
+      }
+    }
+    types.push_back(bestType);
+  }
+  return types;
+}
+
+TEST(EncodePng, SameFiltersAsThePlainChoice) {
+  for (const int channels : {3, 4}) {
+    Bytes pixels = RenderLike(301, 97, channels);
+    const Bytes noise = Testing::NoiseBytes(pixels.size(), 13);
+    for (std::size_t i = 0; i < pixels.size() / 3; ++i) pixels[i] = static_cast<std::uint8_t>(pixels[i] + (noise[i] & 7));
+    Bytes out;
+    ASSERT_TRUE(EncodePng(pixels, 301, 97, channels, out));
+    std::vector<int> filters;
+    ASSERT_TRUE(Testing::PngRowFilters(out, 301u * std::uint32_t(channels), filters));
+    const std::vector<int> expected = ReferenceFilters(pixels, 301, 97, std::size_t(channels));
+    EXPECT_EQ(filters, expected);
+    EXPECT_GT(std::set<int>(expected.begin(), expected.end()).size(), 2u);  // the picture exercises several types
+  }
 }
 
 TEST(EncodePng, LibpngAndPngfixReadBackExactPixels) {
