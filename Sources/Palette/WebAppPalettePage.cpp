@@ -8,18 +8,11 @@
 #include "Protocol/DocumentIdentity.h"
 #include "Shell/Settings.h"
 
+#include "Palette/PaletteClock.h"
+
 #include <algorithm>
-#include <chrono>
 
 namespace Korvane {
-namespace {
-
-std::int64_t SteadyNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 void WebAppPalette::RegisterBridgeObject() {
   const bool created = !pageObject;
@@ -101,10 +94,10 @@ JS::Ref<JS::Base> WebAppPalette::LogFromPage(const JS::Ref<JS::Base>& argument) 
 }
 
 JS::Ref<JS::Base> WebAppPalette::PostCadMessageFromPage(const JS::Ref<JS::Base>& argument) {
-  const std::int64_t started = SteadyNowMs();
+  const std::int64_t started = PaletteSteadyNowNs();
   const std::string text = JsValueToText(argument).ToUtf8();
   const bool result = HandleCadBridgeRequest(*this, text);
-  const std::int64_t elapsed = SteadyNowMs() - started;
+  const std::int64_t elapsed = (PaletteSteadyNowNs() - started) / 1'000'000;
   if (elapsed >= 100) LogInfoText(GS::UniString("CAD bridge page message handled in " + std::to_string(elapsed) + " ms"));
   return JsReturnBool(result);
 }

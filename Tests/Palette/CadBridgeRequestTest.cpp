@@ -105,13 +105,29 @@ TEST_F(CadBridge, RefusalsAreLoggedAndAnsweredWhenTheIdIsKnown) {
   EXPECT_TRUE(log.Contains("CAD bridge rejected request: INVALID_REQUEST"));
 }
 
+TEST_F(CadBridge, SlowPageMessagesAreLoggedFromOneHundredMilliseconds) {
+  OpenPalette();
+  for (const std::int64_t stepMs : {99, 100}) {
+    LogTail log;
+    SetPaletteClockForTesting([this, stepMs] { return clockNs += stepMs * 1'000'000; });
+    CallBool("postCadMessage", V1Request("cad.status.request", "slow"));
+    EXPECT_EQ(log.Contains("CAD bridge page message handled in 100 ms"), stepMs == 100);
+    EXPECT_FALSE(log.Contains("handled in 99 ms"));
+  }
+}
+
 TEST_F(CadBridge, ProtocolTwoTextsGoToTheWriteHost) {
   OpenPalette();
   Page().TakeCadMessages();
   // Not JSON at all: undecided, so it is the write host's to answer.
+  LogTail log;
   EXPECT_TRUE(CallBool("postCadMessage", "this is not json"));
   EXPECT_TRUE(CallBool("postCadMessage", ""));
-  for (const auto& message : Page().TakeCadMessages()) EXPECT_NE(TypeOf(message).rfind("cad.", 0), std::string::npos);
+  host->Loop().RunUntilIdle();
+  const auto answers = Page().TakeCadMessages();
+  for (const auto& message : answers) EXPECT_EQ(TypeOf(message), "cad.error") << message;
+  // Protocol 1 never saw them.
+  EXPECT_FALSE(log.Contains("CAD bridge rejected request"));
 }
 
 TEST_F(CadBridge, SnapshotReportsWhatTheHostAnswersAndSkipsFailedQueries) {
