@@ -15,11 +15,13 @@
 #include "Engine/CommandTiming.h"
 #include "Engine/DeleteOurs.h"
 #include "Engine/Executor.h"
+#include "Engine/StepExecutorClock.h"
 #include "Engine/JoinLimited.h"
 #include "Engine/ModelDiff.h"
 #include "Engine/StepOutcome.h"
 #include "Engine/StepScope.h"
 #include "Engine/WriteHost.h"
+#include "Protocol/ProductPrefix.h"
 #include "Foundation/MonotonicClock.h"
 #include "Foundation/WireTime.h"
 #include "Protocol/FitReceipt.h"
@@ -154,7 +156,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
   const double runStart = MonotonicMs();
   runningCommandId = commandId;
   const ExecutorResult result =
-      Executor::Run(ToHostCommands(message.commands), message.timeBudgetMs, ExecutorOptions{});
+      Executor::Run(ToHostCommands(message.commands), message.timeBudgetMs, StepExecutorOptions());
   runningCommandId.clear();
   timing.run = MsSinceMono(runStart);
 
@@ -250,7 +252,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
   receipt.output = MakeCommandOutput(ResultsOutput(entries), kOutputBudget);
   std::string text;
 
-  const std::string label = "KOR\\VANE: " + message.summary;
+  const std::string label = WithProductPrefix(message.summary);
   if (stepOk && !violation) {
     // 16. Commit.
     receipt.status = "succeeded";
@@ -290,7 +292,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
     // 17. Roll back: delete again what the step created, then read whether the model is as before.
     bool rolled = true;
     std::string deleteError;
-    if (!diff.created.empty()) rolled = DeleteOurs(diff.created, "KOR\\VANE: rollback " + message.summary, deleteError);
+    if (!diff.created.empty()) rolled = DeleteOurs(diff.created, WithProductPrefix("rollback " + message.summary), deleteError);
     const std::string count = std::to_string(diff.created.size());
     std::string rollbackText;
     if (diff.created.empty()) {

@@ -10,6 +10,7 @@
 #include "Engine/CommandScreen.h"
 #include "Engine/CommandTiming.h"
 #include "Engine/Executor.h"
+#include "Engine/StepExecutorClock.h"
 #include "Engine/ModelDiff.h"
 #include "Engine/StepOutcome.h"
 #include "Engine/WriteHost.h"
@@ -73,7 +74,7 @@ void WriteHost::RunQuery(const Message& message, const Host& sender) {
   const double runStart = MonotonicMs();
   runningCommandId = commandId;
   const ExecutorResult result =
-      Executor::Run(ToHostCommands(message.commands), message.timeBudgetMs, ExecutorOptions{});
+      Executor::Run(ToHostCommands(message.commands), message.timeBudgetMs, StepExecutorOptions());
   runningCommandId.clear();
   timing.run = static_cast<std::int64_t>(MonotonicMs() - runStart);
 

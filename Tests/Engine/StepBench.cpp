@@ -1,0 +1,214 @@
+#include "StepBench.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "Engine/StepExecutorClock.h"
+#include "Engine/WriteHost.h"
+#include "Foundation/GuidText.h"
+#include "Foundation/ParseJson.h"
+#include "Foundation/RandomHex.h"
+#include "Foundation/WireTime.h"
+#include "Platform/Host/HostTable.h"
+#include "HostSim/Project/SimJson.h"
+#include "KorvaneTrustedKey.h"
+#include "Shell/MainThreadDispatcher.h"
+#include "Tests/Protocol/TestSigning.h"
+
+namespace Korvane::CadV2::Testing {
+namespace {
+
+using AcHost::WriteHost;
+
+std::string UuidFor(int n, char version) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x-0000-%c000-8000-%012x", static_cast<unsigned>(n), version,
+                static_cast<unsigned>(n));
+  return text;
+}
+
+JsonValue Parse(const std::string& text) {
+  JsonParseResult parsed = ParseJson(text, 64, false);
+  EXPECT_TRUE(parsed.ok) << parsed.error << " in " << text;
+  return parsed.value;
+}
+
+HostSim::SimElement Wall(double x0, double y0, double x1, double y1) {
+  HostSim::SimElement wall;
+  wall.type = HostElemType::Wall;
+  wall.details = JsonValue::MakeObject();
+  wall.details.Set("geometryType", JsonValue::MakeString("Straight"))
+      .Set("begCoordinate", HostSim::Coordinate2D(x0, y0))
+      .Set("endCoordinate", HostSim::Coordinate2D(x1, y1))
+      .Set("height", JsonValue::MakeNumber(3.0))
+      .Set("thickness", JsonValue::MakeNumber(0.3));
+  return wall;
+}
+
+}  // namespace
+
+std::string CommandIdFor(int n) { return "cmd_" + UuidFor(n, '4'); }
+
+HostSim::SimModel SampleModel() {
+  HostSim::SimModel model;
+  HostSim::SimStory ground;
+  ground.index = 0;
+  ground.name = "Ground Floor";
+  model.stories.push_back(ground);
+  HostSim::SimAttribute layer;
+  layer.type = "Layer";
+  layer.name = "Structural - Bearing";
+  model.AddAttribute(layer);
+  const API_Guid first = model.Add(Wall(0, 0, 10, 0)).guid;
+  model.Add(Wall(10, 0, 10, 8));
+  model.Add(Wall(10, 8, 0, 8));
+  HostSim::SimElement door;
+  door.type = HostElemType::Door;
+  door.owner = first;
+  door.details = JsonValue::MakeObject();
+  model.Add(door);
+  return model;
+}
+
+StepBench::StepBench(const std::function<void(HostSim::SimHost&)>& prepare)
+    : page_{"archicad", "bridge-h7", "ac-0123456789abcdef0123456789abcdef"} {
+  Platform::SetCurrentHostTable(sim_.Table());
+  Project().New(SampleModel());
+  if (prepare) prepare(sim_);
+  WriteHost::ResetInstanceForTesting();
+  AcHost::Transport transport;
+  transport.currentHost = [this]() -> std::optional<Host> { return page_; };
+  transport.sendToPage = [this](const std::string& text, const Host&) {
+    sent_.push_back(text);
+    return true;
+  };
+  transport.pageDocumentId = [this] { return documentId_; };
+  WriteHost::Install(std::move(transport));
+  WriteHost::Instance()->OnNewPage(page_.sessionId);
+  Hello();
+}
+
+StepBench::~StepBench() {
+  WriteHost::ResetInstanceForTesting();
+  SetStepExecutorClock({});
+  RunQueue();
+  Platform::SetCurrentHostTable(nullptr);
+}
+
+void StepBench::RunQueue() {
+  for (int turn = 0; turn < 100 && MainThreadDispatcher::QueuedCount() > 0; ++turn) {
+    MainThreadDispatcher::Drain(nullptr, nullptr, true);
+  }
+}
+
+void StepBench::Hello() {
+  const std::int64_t now = NowTicks();
+  JsonValue hello = JsonValue::MakeObject();
+  hello.Set("v", JsonValue::MakeInt(2))
+      .Set("type", JsonValue::MakeString("cad.hello"))
+      .Set("id", JsonValue::MakeString(UuidFor(++counter_, '4')))
+      .Set("issuedAt", JsonValue::MakeString(FormatRfc3339(now)))
+      .Set("expiresAt", JsonValue::MakeString(FormatRfc3339(now + 20 * kTicksPerSecond)))
+      .Set("nonce", JsonValue::MakeString(RandomHex(32)))
+      .Set("payload", Parse(R"({"minor":2})"));
+  const std::size_t before = sent_.size();
+  WriteHost::Instance()->OnMessage(hello.ToString(), page_);
+  RunQueue();
+  for (std::size_t i = before; i < sent_.size(); ++i) {
+    JsonValue message = Parse(sent_[i]);
+    if (message.MemberOrNull("type").text != "cad.hello.result") continue;
+    const JsonValue& document = message.MemberOrNull("document");
+    documentId_ = document.MemberOrNull("id").text;
+    revision_ = document.MemberOrNull("revision").text;
+  }
+  ASSERT_FALSE(documentId_.empty()) << "no hello result" << (sent_.empty() ? std::string(" (nothing sent)") : ": " + sent_.back());
+}
+
+JsonValue StepBench::ArchicadCommand(const std::string& commandsJson, const std::string& summary) {
+  JsonValue command = JsonValue::MakeObject();
+  command.Set("commandId", JsonValue::MakeString(CommandIdFor(++counter_)))
+      .Set("planId", JsonValue())
+      .Set("stepId", JsonValue())
+      .Set("kind", JsonValue::MakeString("archicad"))
+      .Set("commands", Parse(commandsJson))
+      .Set("summary", JsonValue::MakeString(summary))
+      .Set("snapshotPolicy", JsonValue::MakeString("none"))
+      .Set("timeBudgetMs", JsonValue::MakeInt(10000))
+      .Set("scope", JsonValue());
+  return command;
+}
+
+JsonValue StepBench::QueryCommand(const std::string& commandsJson) {
+  JsonValue command = JsonValue::MakeObject();
+  command.Set("commandId", JsonValue::MakeString(CommandIdFor(++counter_)))
+      .Set("planId", JsonValue())
+      .Set("stepId", JsonValue())
+      .Set("kind", JsonValue::MakeString("query"))
+      .Set("commands", Parse(commandsJson))
+      .Set("summary", JsonValue::MakeString("read the model"))
+      .Set("timeBudgetMs", JsonValue::MakeInt(10000));
+  return command;
+}
+
+JsonValue StepBench::Send(const JsonValue& command) {
+  const std::int64_t now = NowTicks();
+  const std::int64_t seconds = now / kTicksPerSecond;
+  JsonValue host = JsonValue::MakeObject();
+  host.Set("kind", JsonValue::MakeString(page_.kind))
+      .Set("bridgeInstanceId", JsonValue::MakeString(page_.bridgeInstanceId))
+      .Set("sessionId", JsonValue::MakeString(page_.sessionId));
+  JsonValue tokenDocument = JsonValue::MakeObject();
+  tokenDocument.Set("id", JsonValue::MakeString(documentId_));
+  JsonValue tokenPayload = JsonValue::MakeObject();
+  tokenPayload.Set("v", JsonValue::MakeInt(1))
+      .Set("typ", JsonValue::MakeString("cad.command"))
+      .Set("iat", JsonValue::MakeInt(seconds))
+      .Set("exp", JsonValue::MakeInt(seconds + 120))
+      .Set("host", JsonValue(host))
+      .Set("document", std::move(tokenDocument))
+      .Set("command", JsonValue(command));
+  const std::string header = std::string(R"({"alg":"ES256","kid":")") + BuildKey::kKeyId + R"(","typ":"kvn-cad+jws"})";
+  const std::string token = MintToken(*SigningKey::BuildKey(), header, tokenPayload.ToString());
+
+  JsonValue document = JsonValue::MakeObject();
+  document.Set("id", JsonValue::MakeString(documentId_)).Set("revision", JsonValue::MakeString(revision_));
+  JsonValue payload = JsonValue::MakeObject();
+  payload.Set("token", JsonValue::MakeString(token));
+  JsonValue envelope = JsonValue::MakeObject();
+  envelope.Set("v", JsonValue::MakeInt(2))
+      .Set("type", JsonValue::MakeString("cad.command"))
+      .Set("id", JsonValue::MakeString(UuidFor(++counter_, '4')))
+      .Set("issuedAt", JsonValue::MakeString(FormatRfc3339(now)))
+      .Set("expiresAt", JsonValue::MakeString(FormatRfc3339(now + 20 * kTicksPerSecond)))
+      .Set("nonce", JsonValue::MakeString(RandomHex(32)))
+      .Set("host", std::move(host))
+      .Set("document", std::move(document))
+      .Set("payload", std::move(payload));
+
+  const std::size_t before = sent_.size();
+  WriteHost::Instance()->OnMessage(envelope.ToString(), page_);
+  RunQueue();
+  const std::string& commandId = command.MemberOrNull("commandId").text;
+  for (std::size_t i = before; i < sent_.size(); ++i) {
+    JsonValue message = Parse(sent_[i]);
+    if (message.MemberOrNull("type").text != "cad.receipt") continue;
+    JsonValue receipt = message.MemberOrNull("payload");
+    if (receipt.MemberOrNull("commandId").text != commandId) continue;
+    const JsonValue& after = receipt.MemberOrNull("documentRevisionAfter");
+    if (after.type == JsonType::String && !after.text.empty()) revision_ = after.text;
+    return receipt;
+  }
+  ADD_FAILURE() << "no receipt for " << commandId << (sent_.size() > before ? ": " + sent_.back() : "");
+  return JsonValue();
+}
+
+std::vector<std::string> StepBench::ElementIds(std::optional<int> type) {
+  std::vector<std::string> ids;
+  for (const HostSim::SimElement& element : Project().Model().elements) {
+    if (!type || element.type == *type) ids.push_back(GuidToText(element.guid));
+  }
+  return ids;
+}
+
+}  // namespace Korvane::CadV2::Testing

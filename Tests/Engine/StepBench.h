@@ -1,0 +1,65 @@
+#pragma once
+// A bench for end-to-end steps: the simulated host with an open project, the write host
+// installed with a transport that keeps what it sends, a page session that completed its
+// hello, and signed commands made with the build-tree key and sent through OnMessage.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Foundation/JsonValue.h"
+#include "HostSim/Core/SimHost.h"
+#include "Protocol/Message.h"
+
+namespace Korvane::CadV2::Testing {
+
+class StepBench {
+ public:
+  // A new project holding the sample model; prepare runs on the host before the engine's hello.
+  explicit StepBench(const std::function<void(HostSim::SimHost&)>& prepare = {});
+  ~StepBench();
+  StepBench(const StepBench&) = delete;
+  StepBench& operator=(const StepBench&) = delete;
+
+  HostSim::SimHost& Sim() { return sim_; }
+  HostSim::SimProject& Project() { return sim_.Project(); }
+
+  // Sends cad.hello and keeps the document id and revision it answers.
+  void Hello();
+  const std::string& DocumentId() const { return documentId_; }
+  const std::string& Revision() const { return revision_; }
+
+  // A command object of the kind with every key it needs; the caller sets the rest.
+  JsonValue ArchicadCommand(const std::string& commandsJson, const std::string& summary = "two walls");
+  JsonValue QueryCommand(const std::string& commandsJson);
+
+  // Signs the command, sends it for the current document and revision, runs the queue, and
+  // answers the payload of its cad.receipt (null when none came). The revision is then the
+  // one the receipt's document carries.
+  JsonValue Send(const JsonValue& command);
+  // Runs the main thread's queued work until none is left.
+  void RunQueue();
+
+  // Every text the engine sent to the page.
+  const std::vector<std::string>& Sent() const { return sent_; }
+
+  // Element GUID texts of the open project, in listing order, optionally of one type.
+  std::vector<std::string> ElementIds(std::optional<int> type = std::nullopt);
+
+ private:
+  HostSim::SimHost sim_;
+  Host page_;
+  std::vector<std::string> sent_;
+  std::string documentId_;
+  std::string revision_;
+  int counter_ = 0;
+};
+
+// "cmd_" + a lower-case UUID made from n.
+std::string CommandIdFor(int n);
+
+// The sample model: one story, two layers, three walls, a door in the first wall.
+HostSim::SimModel SampleModel();
+
+}  // namespace Korvane::CadV2::Testing

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Engine/StepExecutorClock.h"
+#include "Foundation/GuidText.h"
+#include "StepBench.h"
+
+namespace Korvane::CadV2::Testing {
+namespace {
+
+std::string TwoWalls() {
+  return R"([{"api":"tapir","name":"CreateWalls","parameters":{"wallsData":[)"
+         R"({"begCoordinate":{"x":0,"y":20},"endCoordinate":{"x":5,"y":20},"height":3,"thickness":0.2},)"
+         R"({"begCoordinate":{"x":5,"y":20},"endCoordinate":{"x":5,"y":25},"height":3,"thickness":0.2}]}}])";
+}
+
+std::string MoveOf(const std::string& guid) {
+  return R"([{"api":"tapir","name":"MoveElements","parameters":{"elementsWithMoveVectors":[)"
+         R"({"elementId":{"guid":")" +
+         guid + R"("},"moveVector":{"x":1,"y":0,"z":0}}]}}])";
+}
+
+const std::string& Text(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).text; }
+
+std::string JsonOf(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).ToString(); }
+
+// The revision's sequence number ("r" + session + "-" + n).
+long Sequence(const std::string& revision) { return std::stol(revision.substr(revision.find('-') + 1)); }
+
+std::size_t JsonCalls(HostSim::SimHost& sim) {
+  std::vector<std::string> entries = sim.Log().Entries();
+  return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const std::string& entry) {
+    return entry.find("executeJsonCommand") != std::string::npos;
+  }));
+}
+
+TEST(ModellingStep, TwoWallsCommitAsOneUndoStepAndMoveTheRevisionByOne) {
+  StepBench bench;
+  const std::size_t undoBefore = bench.Project().UndoHistory().size();
+  const std::string revisionBefore = bench.Revision();
+
+  JsonValue receipt = bench.Send(bench.ArchicadCommand(TwoWalls()));
+  EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "message"), "committed as one native undo step (Tapir CreateWalls); created 2, modified 0, deleted 0");
+  const JsonValue& changed = receipt.MemberOrNull("changed");
+  EXPECT_EQ(changed.MemberOrNull("created").integer, 2);
+  EXPECT_EQ(changed.MemberOrNull("modified").integer, 0);
+  EXPECT_EQ(changed.MemberOrNull("deleted").integer, 0);
+  const JsonValue& undo = receipt.MemberOrNull("undo");
+  EXPECT_EQ(undo.MemberOrNull("label").text, "KOR\\VANE: two walls");
+  EXPECT_TRUE(undo.MemberOrNull("onTop").boolean);
+  EXPECT_EQ(undo.MemberOrNull("unitId").text.rfind("ac-undo-", 0), 0u);
+  EXPECT_EQ(JsonOf(receipt, "documentChanged"), "true");
+  EXPECT_EQ(JsonOf(receipt, "screen"), R"({"verdict":"allowed","findings":[]})");
+  EXPECT_EQ(bench.ElementIds(HostElemType::Wall).size(), 5u);
+  EXPECT_EQ(bench.Project().UndoHistory().size(), undoBefore + 1);
+  EXPECT_EQ(Sequence(bench.Revision()), Sequence(revisionBefore) + 1);
+
+  JsonValue next = bench.Send(bench.ArchicadCommand(R"([{"api":"tapir","name":"GetAllElements","parameters":{}}])"));
+  EXPECT_EQ(Text(next, "status"), "succeeded") << next.ToString();
+  EXPECT_EQ(Text(next, "message"), "ran 1 command(s); the model did not change");
+  EXPECT_EQ(JsonOf(next, "documentChanged"), "false");
+}
+
+TEST(ModellingStep, AFailedItemIsRolledBackInOurOwnUndoStep) {
+  StepBench bench;
+  const std::size_t elementsBefore = bench.ElementIds().size();
+  const std::string revisionBefore = bench.Revision();
+  bench.Sim().Tapir().Faults().FailItem("CreateWalls", 1, -2130313112, "the wall is too short");
+
+  JsonValue receipt = bench.Send(bench.ArchicadCommand(TwoWalls()));
+  EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "reasonCode"), "RUNTIME_ERROR");
+  const std::string& message = Text(receipt, "message");
+  EXPECT_EQ(message.rfind("CreateWalls: CreateWalls: 1 failure(s) although ARCHICAD reported no error; first: item 1: ", 0), 0u)
+      << message;
+  EXPECT_NE(message.find(" (partly applied)"), std::string::npos) << message;
+  EXPECT_NE(message.find("; the 1 created element(s) were deleted again in our own undo step; the model is as before"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(JsonOf(receipt, "documentChanged"), "false");
+  EXPECT_EQ(bench.ElementIds().size(), elementsBefore);
+  const std::vector<std::string> history = bench.Project().UndoHistory();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.back(), "KOR\\VANE: rollback two walls");
+  EXPECT_EQ(bench.Revision(), revisionBefore);
+  const JsonValue& results = receipt.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results");
+  ASSERT_EQ(results.items.size(), 1u);
+  EXPECT_FALSE(results.items[0].MemberOrNull("ok").boolean);
+}
+
+TEST(ModellingStep, OverTheTimeBudgetOnTheSimulatedClock) {
+  StepBench bench;
+  HostSim::TapirFaults& faults = bench.Sim().Tapir().Faults();
+  SetStepExecutorClock([&faults] { return faults.Clock().NowMs(); });
+  faults.TakeTime("CreateWalls", 12000);
+  const std::size_t elementsBefore = bench.ElementIds().size();
+
+  JsonValue receipt = bench.Send(bench.ArchicadCommand(TwoWalls()));
+  EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "reasonCode"), "TIME_BUDGET");
+  EXPECT_EQ(Text(receipt, "message"),
+            "the action ran over its time budget of 10000 ms (12000 ms); the 2 created element(s) were deleted again "
+            "in our own undo step; the model is as before");
+  EXPECT_EQ(bench.ElementIds().size(), elementsBefore);
+}
+
+TEST(ModellingStep, ACardActionMayNotTouchAnExistingElement) {
+  StepBench bench;
+  const std::string wall = bench.ElementIds(HostElemType::Wall).front();
+  const std::size_t undoBefore = bench.Project().UndoHistory().size();
+  const std::size_t callsBefore = JsonCalls(bench.Sim());
+
+  JsonValue receipt = bench.Send(bench.ArchicadCommand(MoveOf(wall)));
+  EXPECT_EQ(Text(receipt, "status"), "rejected") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "reasonCode"), "SCOPE");
+  EXPECT_EQ(Text(receipt, "message"), "a card action may change only what it creates; it targets 1 existing element(s), "
+                                      "first " + wall + "; nothing ran (outside the scope: " + wall + ")");
+  EXPECT_EQ(JsonOf(receipt, "documentChanged"), "false");
+  EXPECT_EQ(bench.Project().UndoHistory().size(), undoBefore);
+  EXPECT_EQ(JsonCalls(bench.Sim()), callsBefore);
+}
+
+TEST(ModellingStep, APlanStepThatChangesMoreThanItsScopeIsReported) {
+  StepBench bench;
+  const std::vector<std::string> walls = bench.ElementIds(HostElemType::Wall);
+  API_Guid other;
+  ASSERT_TRUE(ParseGuidText(walls[1], other));
+  bench.Sim().Tapir().Faults().AlsoChange("MoveElements", other);
+
+  JsonValue command = bench.ArchicadCommand(MoveOf(walls[0]), "move the wall");
+  command.Set("planId", JsonValue::MakeString("plan-1"));
+  JsonValue scope = JsonValue::MakeObject();
+  JsonValue ids = JsonValue::MakeArray();
+  ids.Push(JsonValue::MakeString(walls[0]));
+  scope.Set("ids", std::move(ids)).Set("categories", JsonValue::MakeArray()).Set("fromPlans", JsonValue::MakeArray());
+  command.Set("scope", std::move(scope));
+
+  JsonValue receipt = bench.Send(command);
+  EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL");
+  EXPECT_EQ(Text(receipt, "message"),
+            "the step changed 1 element(s) outside its scope (" + walls[1] +
+                ") and could not be rolled back: nothing was created; the model still differs from before (0 created, "
+                "2 modified, 0 deleted); check the model");
+  EXPECT_EQ(JsonOf(receipt, "documentChanged"), "true");
+  EXPECT_EQ(JsonOf(receipt, "scopeViolation"), "null");
+}
+
+TEST(ModellingStep, AChangeThatOnlySeemedOutsideTheScopeIsRolledBack) {
+  StepBench bench;
+  const std::string wall = bench.ElementIds(HostElemType::Wall).front();
+  API_Guid guid;
+  ASSERT_TRUE(ParseGuidText(wall, guid));
+  HostSim::ProjectFaults& faults = bench.Sim().ProjectDomain().Faults();
+  // One header read fails right after the run, so the wall reads as changed once.
+  bench.Sim().Tapir().Faults().DuringNext("CreateWalls", [&faults, guid](HostSim::SimProject&) {
+    faults.FailHeaderOf(guid, static_cast<GSErrCode>(0x81060001u), 1);
+  });
+  const std::size_t elementsBefore = bench.ElementIds().size();
+
+  JsonValue receipt = bench.Send(bench.ArchicadCommand(TwoWalls()));
+  EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "reasonCode"), "SCOPE");
+  EXPECT_EQ(Text(receipt, "message"), "rolled back: the step changed 1 element(s) outside its scope (" + wall +
+                                          "); the 2 created element(s) were deleted again in our own undo step");
+  EXPECT_EQ(JsonOf(receipt, "scopeViolation"), R"({"modified":[")" + wall + R"("],"deleted":[],"truncated":false})");
+  EXPECT_EQ(JsonOf(receipt, "documentChanged"), "false");
+  EXPECT_EQ(bench.ElementIds().size(), elementsBefore);
+}
+
+TEST(ModellingStep, ScreenRefusalsSendNothingToTheHost) {
+  struct Case {
+    const char* what;
+    std::string commands;
+    std::string reasonCode;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"blocked", R"([{"api":"tapir","name":"SaveProject","parameters":{}}])", "BLOCKED_API",
+       "1 command(s) are not on the Tapir 1.8.0 allow-list, first tapir SaveProject (blocked:files_and_process); "
+       "nothing ran"},
+      {"two writes",
+       R"([{"api":"tapir","name":"CreateWalls","parameters":{"wallsData":[]}},)"
+       R"({"api":"tapir","name":"CreateSlabs","parameters":{"slabsData":[]}}])",
+       "UNSUPPORTED",
+       "one ARCHICAD action carries one Tapir write command (its own undo step); this one has 2 (CreateWalls, "
+       "CreateSlabs): split it into separate actions; nothing ran"},
+  };
+  StepBench bench;
+  for (const Case& c : cases) {
+    const std::size_t callsBefore = JsonCalls(bench.Sim());
+    JsonValue receipt = bench.Send(bench.ArchicadCommand(c.commands));
+    EXPECT_EQ(Text(receipt, "status"), "rejected") << c.what;
+    EXPECT_EQ(Text(receipt, "reasonCode"), c.reasonCode) << c.what;
+    EXPECT_EQ(Text(receipt, "message"), c.message) << c.what;
+    EXPECT_EQ(JsonCalls(bench.Sim()), callsBefore) << c.what;
+  }
+  JsonValue blocked = bench.Send(bench.ArchicadCommand(cases[0].commands));
+  EXPECT_EQ(JsonOf(blocked, "screen"),
+            R"({"verdict":"blocked","findings":[{"rule":"blocked:files_and_process","match":"tapir SaveProject"}]})");
+}
+
+TEST(ModellingStep, TapirMissingOrOfAnotherVersion) {
+  for (const auto& [version, named] : std::vector<std::pair<std::optional<std::string>, std::string>>{
+           {std::nullopt, "none"}, {std::string("1.7.0"), "1.7.0"}}) {
+    // The version is asked once and kept, so Tapir is set up before the engine's hello.
+    StepBench bench([&version](HostSim::SimHost& sim) { sim.Tapir().SetVersion(version); });
+    JsonValue receipt = bench.Send(bench.ArchicadCommand(TwoWalls()));
+    EXPECT_EQ(Text(receipt, "status"), "rejected") << named;
+    EXPECT_EQ(Text(receipt, "reasonCode"), "UNSUPPORTED") << named;
+    EXPECT_EQ(Text(receipt, "message"), "Tapir 1.8.0 is not loaded (GetAddOnVersion: " + named + "); nothing ran");
+  }
+}
+
+TEST(ModellingStep, ASnapshotIsRefusedWhileThisBuildHasNoSnapshotStore) {
+  StepBench bench;
+  JsonValue command = bench.ArchicadCommand(TwoWalls());
+  command.Set("snapshotPolicy", JsonValue::MakeString("before_action"));
+  const std::size_t elementsBefore = bench.ElementIds().size();
+  JsonValue receipt = bench.Send(command);
+  EXPECT_EQ(Text(receipt, "status"), "rejected") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL");
+  EXPECT_EQ(Text(receipt, "message").rfind("snapshot failed, nothing ran (before_action", 0), 0u);
+  EXPECT_EQ(bench.ElementIds().size(), elementsBefore);
+}
+
+}  // namespace
+}  // namespace Korvane::CadV2::Testing
