@@ -1,5 +1,6 @@
 #include "HostSim/Core/EventLoop.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace HostSim {
@@ -53,11 +54,13 @@ bool EventLoop::RunUntil(const std::function<bool()>& done, std::chrono::millise
     if (done()) {
       return true;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!wake_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) {
-      lock.unlock();
-      return done();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
     }
+    // Short waits, so a condition that changes without posting work is seen soon too.
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+    wake_.wait_until(lock, until, [this] { return !tasks_.empty(); });
   }
 }
 

@@ -1,11 +1,11 @@
 #include "Platform/OS/KnownFolders.h"
 
-#include <cstdlib>
+#include "Platform/OS/Environment.h"
 
 namespace Platform::OS {
 namespace {
 std::optional<std::string> NonEmpty(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = GetEnv(name);
   if (value == nullptr || *value == '\0') {
     return std::nullopt;
   }

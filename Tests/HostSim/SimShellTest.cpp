@@ -5,12 +5,17 @@
 #include "HostSim/Core/FaultPlan.h"
 #include "HostSim/Core/SimHost.h"
 #include "HostSim/Core/SimResources.h"
+#include "HostSim/Core/HostEnvironment.h"
 #include "HostSim/Core/HostSimOptions.h"
 
 #include "Platform/Host/ShellCalls.h"
+#include "Platform/OS/Environment.h"
+#include "Platform/OS/KnownFolders.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <thread>
 
 using namespace HostSim;
@@ -239,6 +244,38 @@ TEST(HostSimOptions, ReadsTheCommandLine) {
                                        {"hostsim", "--bogus"}}) {
     HostSimOptions o;
     EXPECT_FALSE(ParseHostSimOptions(static_cast<int>(bad.size()), const_cast<char**>(bad.data()), o, error));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PrepareHostEnvironment, FillsTheUserFoldersFromTheXdgFallbacks) {
+  std::map<std::string, std::optional<std::string>> saved;
+  const char* names[] = {"APPDATA", "LOCALAPPDATA", "USERPROFILE", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+  for (const char* name : names) {
+    const char* v = Platform::OS::GetEnv(name);
+    saved[name] = v ? std::optional<std::string>(v) : std::nullopt;
+  }
+  Platform::OS::UnsetEnv("APPDATA");
+  Platform::OS::SetEnv("LOCALAPPDATA", "/given/local");
+  Platform::OS::UnsetEnv("USERPROFILE");
+  Platform::OS::SetEnv("HOME", "/home/ann");
+  Platform::OS::SetEnv("XDG_CONFIG_HOME", "relative/ignored");
+  Platform::OS::SetEnv("XDG_DATA_HOME", "/xdg/data");
+  const auto set = HostSim::PrepareHostEnvironment();
+  EXPECT_EQ(set, (std::vector<std::string>{"APPDATA=/home/ann/.config", "USERPROFILE=/home/ann"}));
+  EXPECT_STREQ(Platform::OS::GetEnv("LOCALAPPDATA"), "/given/local");
+  Platform::OS::UnsetEnv("LOCALAPPDATA");
+  EXPECT_EQ(Platform::OS::KnownFolderPath(Platform::OS::KnownFolder::LocalAppData), "/xdg/data");
+  Platform::OS::UnsetEnv("APPDATA");
+  Platform::OS::UnsetEnv("HOME");
+  Platform::OS::UnsetEnv("XDG_CONFIG_HOME");
+  EXPECT_EQ(Platform::OS::KnownFolderPath(Platform::OS::KnownFolder::RoamingAppData), std::nullopt);
+  for (const auto& [name, value] : saved) {
+    if (value) Platform::OS::SetEnv(name.c_str(), value->c_str());
+    else Platform::OS::UnsetEnv(name.c_str());
   }
 }
 

@@ -84,6 +84,8 @@ TEST_F(DispatcherTest, WithoutAnInstalledHandlerClosuresWait) {
   host->Loop().RunUntilIdle();
   EXPECT_FALSE(ran);
   EXPECT_EQ(MainThreadDispatcher::QueuedCount(), 1u);
+  MainThreadDispatcher::Drain(nullptr, nullptr, true);  // the host's drain, had it been installed
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(DispatcherTest, AThrowingClosureDoesNotLoseTheOnesAfterIt) {
