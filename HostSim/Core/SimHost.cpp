@@ -10,8 +10,13 @@ namespace {
 std::atomic<SimHost*> g_current{nullptr};
 }
 
-SimHost::SimHost() : shell_(*this) {
+SimHost::SimHost() : shell_(*this), json_(project_.Project()) {
   table_.shell = shell_.Calls();
+  table_.project = project_.ProjectCalls();
+  table_.elements = project_.ElementCalls();
+  table_.json = json_.Calls();
+  // Project events reach the handlers the add-on registered, synchronously.
+  project_.Project().SetEventSink([this](std::int32_t event) { shell_.FireProjectEvent(event, 0); });
   table_.dg = DGDomain();
   table_.view = ViewDomain();
   previous_ = g_current.exchange(this);

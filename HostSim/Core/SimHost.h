@@ -11,6 +11,8 @@
 #include "HostSim/Core/EventLoop.h"
 #include "HostSim/Core/FaultPlan.h"
 #include "HostSim/Core/SimShell.h"
+#include "HostSim/Project/SimProjectDomain.h"
+#include "HostSim/Tapir/SimJsonDomain.h"
 
 #include "Platform/Host/HostTable.h"
 
@@ -33,6 +35,10 @@ class SimHost {
   FaultPlan& Faults() { return faults_; }
   CallLog& Log() { return log_; }
   SimShell& Shell() { return shell_; }
+  SimProjectDomain& ProjectDomain() { return project_; }
+  SimProject& Project() { return project_.Project(); }
+  SimJsonDomain& Json() { return json_; }
+  SimTapir& Tapir() { return json_.Tapir(); }
 
   // Reads the add-on file's resources; false (with the reason) when they cannot be read.
   bool LoadResources(const std::string& path, std::string* error = nullptr);
@@ -49,6 +55,8 @@ class SimHost {
   FaultPlan faults_;
   CallLog log_;
   SimShell shell_;
+  SimProjectDomain project_;
+  SimJsonDomain json_;
   HostFunctionTable table_;
   std::atomic<std::size_t> offMainThreadCalls_{0};
   SimHost* previous_ = nullptr;

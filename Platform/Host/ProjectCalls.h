@@ -27,7 +27,6 @@ inline constexpr GSErrCode Untitled = static_cast<GSErrCode>(0x81060075u);    //
 inline constexpr GSErrCode FileError = static_cast<GSErrCode>(0x81060076u);   // the file cannot be read or written
 inline constexpr GSErrCode BadFile = static_cast<GSErrCode>(0x81060077u);     // not a project file, or a damaged one
 inline constexpr GSErrCode Teamwork = static_cast<GSErrCode>(0x81060078u);    // not allowed on a Teamwork project
-inline constexpr GSErrCode NotInUndo = static_cast<GSErrCode>(0x81060079u);   // an undoable command inside another
 }  // namespace HostProjectErr
 
 struct API_ProjectInfo {
@@ -112,4 +111,5 @@ GSErrCode HostCallCloseProgressWindow();
 
 // Runs body as one entry of the host's undo list under name. The body's code is answered
 // when the host ran it; an exception thrown by the body propagates after the host undid it.
+// A command run inside another joins the outer one's entry.
 GSErrCode HostCallRunUndoableCommand(const GS::UniString& name, const std::function<GSErrCode()>& body);

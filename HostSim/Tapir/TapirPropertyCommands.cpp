@@ -1,0 +1,155 @@
+// The simulated Tapir's property and classification commands. Writing a value or a
+// classification changes the project but no element's stamp.
+
+#include "Foundation/GuidText.h"
+#include "HostSim/Tapir/TapirUnits.h"
+
+namespace HostSim {
+namespace {
+
+JsonValue SetPropertyValuesOfElements(TapirCall& call) {
+  JsonValue results = JsonValue::MakeArray();
+  int index = 0;
+  for (const JsonValue& item : ItemsOf(call.parameters, "elementPropertyValues")) {
+    if (auto injected = call.InjectedError(index++)) {
+      results.Push(FailedResult(std::move(*injected)));
+      continue;
+    }
+    JsonValue error;
+    SimElement* e = ElementOf(call, item, error);
+    const std::optional<API_Guid> property = GuidOf(item.Find("propertyId"));
+    if (e == nullptr) {
+      results.Push(FailedResult(std::move(error)));
+    } else if (!property || call.model.PropertyDefinition(*property) == nullptr) {
+      results.Push(FailedResult(ErrorObject(TapirCode::BadId, "There is no such property.")));
+    } else {
+      e->properties[GuidText(*property)] = TextOr(item.MemberOrNull("propertyValue"), "value", "");
+      results.Push(Succeeded());
+    }
+  }
+  return ExecutionResults(std::move(results));
+}
+
+JsonValue GetPropertyValuesOfElements(TapirCall& call) {
+  JsonValue list = JsonValue::MakeArray();
+  for (const JsonValue& item : ItemsOf(call.parameters, "elements")) {
+    JsonValue error;
+    const SimElement* e = ElementOf(call, item, error);
+    if (e == nullptr) {
+      list.Push(ErrorItem(std::move(error)));
+      continue;
+    }
+    JsonValue values = JsonValue::MakeArray();
+    for (const JsonValue& p : ItemsOf(call.parameters, "properties")) {
+      const std::optional<API_Guid> guid = GuidOf(p.Find("propertyId"));
+      const SimPropertyDefinition* definition = guid ? call.model.PropertyDefinition(*guid) : nullptr;
+      if (definition == nullptr) {
+        values.Push(ErrorItem(ErrorObject(TapirCode::BadId, "There is no such property.")));
+        continue;
+      }
+      auto stored = e->properties.find(GuidText(definition->guid));
+      JsonValue value = JsonValue::MakeObject();
+      value.Set("value", JsonValue::MakeString(stored != e->properties.end() ? stored->second
+                                                                             : definition->defaultValue));
+      JsonValue wrapped = JsonValue::MakeObject();
+      wrapped.Set("propertyValue", std::move(value));
+      values.Push(std::move(wrapped));
+    }
+    JsonValue entry = JsonValue::MakeObject();
+    entry.Set("propertyValues", std::move(values));
+    list.Push(std::move(entry));
+  }
+  JsonValue response = JsonValue::MakeObject();
+  response.Set("propertyValuesForElements", std::move(list));
+  return response;
+}
+
+JsonValue SetClassificationsOfElements(TapirCall& call) {
+  JsonValue results = JsonValue::MakeArray();
+  int index = 0;
+  for (const JsonValue& item : ItemsOf(call.parameters, "elementClassifications")) {
+    if (auto injected = call.InjectedError(index++)) {
+      results.Push(FailedResult(std::move(*injected)));
+      continue;
+    }
+    JsonValue error;
+    SimElement* e = ElementOf(call, item, error);
+    const JsonValue& id = item.MemberOrNull("classificationId");
+    const std::optional<API_Guid> systemGuid = GuidOf(id.Find("classificationSystemId"));
+    const SimClassificationSystem* system = systemGuid ? call.model.ClassificationSystem(*systemGuid) : nullptr;
+    if (e == nullptr) {
+      results.Push(FailedResult(std::move(error)));
+      continue;
+    }
+    if (system == nullptr) {
+      results.Push(FailedResult(ErrorObject(TapirCode::BadId, "There is no such classification system.")));
+      continue;
+    }
+    const std::string key = GuidText(system->guid);
+    const std::optional<API_Guid> itemGuid = GuidOf(id.Find("classificationItemId"));
+    if (!itemGuid) {
+      e->classifications.erase(key);  // no item: the element becomes unclassified in the system
+      results.Push(Succeeded());
+      continue;
+    }
+    bool known = false;
+    for (const SimClassificationItem& i : system->items) known = known || i.guid == *itemGuid;
+    if (!known) {
+      results.Push(FailedResult(ErrorObject(TapirCode::BadId, "The system has no such classification item.")));
+      continue;
+    }
+    e->classifications[key] = GuidText(*itemGuid);
+    results.Push(Succeeded());
+  }
+  return ExecutionResults(std::move(results));
+}
+
+JsonValue GetClassificationsOfElements(TapirCall& call) {
+  JsonValue list = JsonValue::MakeArray();
+  for (const JsonValue& item : ItemsOf(call.parameters, "elements")) {
+    JsonValue error;
+    const SimElement* e = ElementOf(call, item, error);
+    if (e == nullptr) {
+      list.Push(ErrorItem(std::move(error)));
+      continue;
+    }
+    JsonValue ids = JsonValue::MakeArray();
+    for (const JsonValue& s : ItemsOf(call.parameters, "classificationSystemIds")) {
+      const std::optional<API_Guid> guid = GuidOf(s.Find("classificationSystemId"));
+      const SimClassificationSystem* system = guid ? call.model.ClassificationSystem(*guid) : nullptr;
+      if (system == nullptr) {
+        ids.Push(ErrorItem(ErrorObject(TapirCode::BadId, "There is no such classification system.")));
+        continue;
+      }
+      JsonValue classification = JsonValue::MakeObject();
+      classification.Set("classificationSystemId", GuidObject(system->guid));
+      auto stored = e->classifications.find(GuidText(system->guid));
+      API_Guid itemGuid;
+      if (stored != e->classifications.end() && Korvane::ParseGuidText(stored->second, itemGuid)) {
+        classification.Set("classificationItemId", GuidObject(itemGuid));
+      }
+      JsonValue wrapped = JsonValue::MakeObject();
+      wrapped.Set("classificationId", std::move(classification));
+      ids.Push(std::move(wrapped));
+    }
+    JsonValue entry = JsonValue::MakeObject();
+    entry.Set("classificationIds", std::move(ids));
+    list.Push(std::move(entry));
+  }
+  JsonValue response = JsonValue::MakeObject();
+  response.Set("elementClassifications", std::move(list));
+  return response;
+}
+
+}  // namespace
+
+std::vector<TapirCommandUnit> TapirPropertyUnits() {
+  return {
+      {"SetPropertyValuesOfElements", true, SetPropertyValuesOfElements},
+      {"GetPropertyValuesOfElements", false, GetPropertyValuesOfElements},
+      {"SetClassificationsOfElements", true, SetClassificationsOfElements},
+      {"GetClassificationsOfElements", false, GetClassificationsOfElements},
+  };
+}
+
+}  // namespace HostSim

@@ -1,0 +1,49 @@
+#pragma once
+// Tapir's published command schemas, read once from the two definition files kept with
+// the simulated host: each command's input and output schema, and the common definitions
+// their "#/Name" references point into.
+//
+// The simulated Tapir answers as version 1.8.0 does where the published files differ:
+// DeleteElements answers one execution result per element ("executionResults", like the
+// other element writes) rather than a single one, and ModifyTexts and ModifyLabels, which
+// the files lack, take their items under "textsWithDetails" and "labelsWithDetails" with
+// an "elementId" each, the shape of their siblings.
+
+#include "Foundation/JsonValue.h"
+
+#include <map>
+#include <string>
+
+namespace HostSim {
+
+struct TapirCommandSchema {
+  std::string name;
+  std::string group;
+  Korvane::JsonValue input;   // null: the command takes no parameters
+  Korvane::JsonValue output;
+};
+
+class TapirSchemas {
+ public:
+  // The files in the folder the build names; loaded on first use.
+  static const TapirSchemas& Published();
+  static TapirSchemas Load(const std::string& folder);
+
+  bool ok = false;
+  std::string error;
+
+  const TapirCommandSchema* Find(const std::string& name) const;
+  const Korvane::JsonValue& Definitions() const { return definitions_; }
+  const std::map<std::string, TapirCommandSchema>& Commands() const { return commands_; }
+
+  // Empty when the parameters (absent: an empty object) fit the command's input schema.
+  std::string CheckInput(const std::string& name, const Korvane::JsonValue* parameters) const;
+  // Empty when the answer fits the command's output schema.
+  std::string CheckOutput(const std::string& name, const Korvane::JsonValue& response) const;
+
+ private:
+  Korvane::JsonValue definitions_;
+  std::map<std::string, TapirCommandSchema> commands_;
+};
+
+}  // namespace HostSim

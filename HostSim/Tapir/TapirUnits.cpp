@@ -1,0 +1,213 @@
+#include "HostSim/Tapir/TapirUnits.h"
+
+#include "HostSim/Tapir/TapirSchemas.h"
+
+#include <cmath>
+
+namespace HostSim {
+
+using Korvane::JsonType;
+
+JsonValue Succeeded() {
+  JsonValue r = JsonValue::MakeObject();
+  r.Set("success", JsonValue::MakeBool(true));
+  return r;
+}
+
+JsonValue FailedResult(JsonValue error) {
+  JsonValue r = JsonValue::MakeObject();
+  r.Set("success", JsonValue::MakeBool(false));
+  r.Set("error", std::move(error));
+  return r;
+}
+
+JsonValue ElementIdItem(const API_Guid& guid) {
+  JsonValue item = JsonValue::MakeObject();
+  item.Set("elementId", GuidObject(guid));
+  return item;
+}
+
+JsonValue ErrorItem(JsonValue error) {
+  JsonValue item = JsonValue::MakeObject();
+  item.Set("error", std::move(error));
+  return item;
+}
+
+JsonValue ElementList(const std::vector<API_Guid>& guids) {
+  JsonValue list = JsonValue::MakeArray();
+  for (const API_Guid& guid : guids) list.Push(ElementIdItem(guid));
+  return list;
+}
+
+JsonValue ExecutionResults(JsonValue results) {
+  JsonValue r = JsonValue::MakeObject();
+  r.Set("executionResults", std::move(results));
+  return r;
+}
+
+const std::vector<JsonValue>& ItemsOf(const JsonValue& parameters, std::string_view key) {
+  static const std::vector<JsonValue> kNone;
+  const JsonValue* items = parameters.Find(key);
+  return items != nullptr && items->type == JsonType::Array ? items->items : kNone;
+}
+
+SimElement* ElementOf(TapirCall& call, const JsonValue& item, JsonValue& error, std::string_view key) {
+  const std::optional<API_Guid> guid = GuidOf(item.Find(key));
+  if (!guid) {
+    error = ErrorObject(TapirCode::BadParameters, "The element id is missing or not a GUID.");
+    return nullptr;
+  }
+  SimElement* element = call.model.Find(*guid);
+  if (element == nullptr) {
+    error = ErrorObject(TapirCode::BadId, "The element " + GuidText(*guid) + " does not exist.");
+  }
+  return element;
+}
+
+SimElement* ElementOfType(TapirCall& call, const JsonValue& item, const std::vector<API_ElemTypeID>& types,
+                          JsonValue& error, std::string_view key) {
+  SimElement* element = ElementOf(call, item, error, key);
+  if (element == nullptr) return nullptr;
+  for (API_ElemTypeID type : types) {
+    if (element->type == type) return element;
+  }
+  error = ErrorObject(TapirCode::BadParameters, "The element " + GuidText(element->guid) + " is a " +
+                                                    ElementTypeName(element->type) + ", not a " +
+                                                    ElementTypeName(types.front()) + ".");
+  return nullptr;
+}
+
+std::optional<std::int16_t> StoryOf(const SimModel& model, const JsonValue& item) {
+  const JsonValue* floor = item.Find("floorIndex");
+  if (floor == nullptr) return model.activeStory;
+  if (!IsNumber(floor) || std::floor(floor->number) != floor->number) return std::nullopt;
+  const auto index = static_cast<std::int16_t>(floor->number);
+  if (model.Story(index) == nullptr) return std::nullopt;
+  return index;
+}
+
+double StoryLevelOf(const SimModel& model, std::int16_t floor) {
+  const SimStory* story = model.Story(floor);
+  return story ? story->level : 0.0;
+}
+
+std::string DetailsDefinitionOf(API_ElemTypeID type) {
+  switch (type) {
+    case HostElemType::Wall:
+      return "WallDetails";
+    case HostElemType::Column:
+      return "ColumnDetails";
+    case HostElemType::Beam:
+      return "BeamDetails";
+    case HostElemType::Window:
+    case HostElemType::Door:
+    case HostElemType::Skylight:
+      return "WindowDoorDetails";
+    case HostElemType::Object:
+    case HostElemType::Lamp:
+      return "ObjectDetails";
+    case HostElemType::Slab:
+      return "SlabDetails";
+    case HostElemType::Mesh:
+      return "MeshDetails";
+    case HostElemType::Zone:
+      return "ZoneDetails";
+    case HostElemType::Morph:
+      return "MorphDetails";
+    case HostElemType::Label:
+      return "LabelDetails";
+    default:
+      return "";
+  }
+}
+
+void MergeDetails(SimElement& element, const JsonValue& item, const std::map<std::string, std::string>& renames) {
+  const std::string definition = DetailsDefinitionOf(element.type);
+  const JsonValue* known = nullptr;
+  if (!definition.empty()) known = TapirSchemas::Published().Definitions().MemberOrNull(definition).Find("properties");
+  for (const Korvane::JsonMember& member : item.members) {
+    if (member.key == "elementId") continue;
+    auto renamed = renames.find(member.key);
+    const std::string key = renamed == renames.end() ? member.key : renamed->second;
+    if (key.empty()) continue;
+    if (!definition.empty() && (known == nullptr || known->Find(key) == nullptr)) continue;
+    element.details.Set(key, member.value);
+  }
+}
+
+namespace {
+
+// Plan coordinates live under these keys; "dimensions" and direction vectors are sizes.
+bool IsPlace(std::string_view key) {
+  return key != "dimensions" && key != "xAxis" && key != "yAxis" && key != "zAxis" && key != "body";
+}
+
+bool IsCoordinate(const JsonValue& v) {
+  return v.type == JsonType::Object && IsNumber(v.Find("x")) && IsNumber(v.Find("y"));
+}
+
+template <typename Edit>
+void EachCoordinate(JsonValue& value, const Edit& edit) {
+  if (IsCoordinate(value)) {
+    edit(value);
+    return;
+  }
+  if (value.type == JsonType::Array) {
+    for (JsonValue& item : value.items) EachCoordinate(item, edit);
+  } else if (value.type == JsonType::Object) {
+    for (Korvane::JsonMember& member : value.members) {
+      if (IsPlace(member.key)) EachCoordinate(member.value, edit);
+    }
+  }
+}
+
+}  // namespace
+
+void MoveElement(SimElement& element, double dx, double dy, double dz) {
+  EachCoordinate(element.details, [&](JsonValue& c) {
+    c.Set("x", JsonValue::MakeNumber(c.Find("x")->number + dx));
+    c.Set("y", JsonValue::MakeNumber(c.Find("y")->number + dy));
+    if (JsonValue* z = c.Find("z"); IsNumber(z) && dz != 0.0) c.Set("z", JsonValue::MakeNumber(z->number + dz));
+  });
+  if (dz != 0.0) {
+    for (const char* key : {"zCoordinate", "level"}) {
+      if (JsonValue* z = element.details.Find(key); IsNumber(z)) {
+        element.details.Set(key, JsonValue::MakeNumber(z->number + dz));
+      }
+    }
+  }
+}
+
+void RotateElement(SimElement& element, double ox, double oy, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  EachCoordinate(element.details, [&](JsonValue& p) {
+    const double x = p.Find("x")->number - ox, y = p.Find("y")->number - oy;
+    p.Set("x", JsonValue::MakeNumber(ox + x * c - y * s));
+    p.Set("y", JsonValue::MakeNumber(oy + x * s + y * c));
+  });
+  for (const char* key : {"angle", "axisRotationAngle", "stampAngle"}) {
+    if (JsonValue* a = element.details.Find(key); IsNumber(a)) {
+      element.details.Set(key, JsonValue::MakeNumber(a->number + angle));
+    }
+  }
+}
+
+JsonValue LibPart(const std::string& name) {
+  JsonValue part = JsonValue::MakeObject();
+  part.Set("name", JsonValue::MakeString(name));
+  // The simulated library has no real parts: every part has the null identifier.
+  part.Set("parentUnID", GuidObject(API_Guid()));
+  part.Set("ownUnID", GuidObject(API_Guid()));
+  return part;
+}
+
+JsonValue GdlParameter(const std::string& name, const std::string& displayName, int index, const std::string& type,
+                       JsonValue value) {
+  JsonValue p = JsonValue::MakeObject();
+  p.Set("name", JsonValue::MakeString(name)).Set("displayName", JsonValue::MakeString(displayName));
+  p.Set("index", JsonValue::MakeInt(index)).Set("type", JsonValue::MakeString(type));
+  p.Set("value", std::move(value)).Set("isLocked", JsonValue::MakeBool(false)).Set("flags", JsonValue::MakeArray());
+  return p;
+}
+
+}  // namespace HostSim
