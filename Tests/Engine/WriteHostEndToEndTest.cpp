@@ -188,5 +188,37 @@ TEST_F(WriteHostEndToEndTest, APageTransportThatThrowsStillFinishesTheCommand) {
   EXPECT_NE(TextAt(ReceiptsFor(second)[0], {"payload", "reasonCode"}), "BUSY");
 }
 
+TEST_F(WriteHostEndToEndTest, ATokenThatFailsItsSignatureIsRefusedWithoutBeingRecorded) {
+  Greet();
+  const std::string commandId = NewCommandId();
+  std::string text = ArchicadCommand(commandId, Engine().DocumentRevision());
+  // Break the signature: a character in the middle of its last part.
+  const std::size_t at = text.rfind("\"}}") - 20;
+  text[at] = text[at] == 'A' ? 'B' : 'A';
+  HostLogTail log;
+  Engine().OnMessage(text, Peer());
+  Pump();
+  ASSERT_EQ(ReceiptsFor(commandId).size(), 1u);
+  EXPECT_EQ(TextAt(ReceiptsFor(commandId)[0], {"payload", "status"}), "rejected");
+  EXPECT_EQ(TextAt(ReceiptsFor(commandId)[0], {"payload", "reasonCode"}), "BAD_SIGNATURE");
+  EXPECT_TRUE(log.Contains(" (commandId not verified: not in the ledger)"));
+  EXPECT_FALSE(BoolAt(Query(commandId), {"payload", "found"}));
+}
+
+TEST_F(WriteHostEndToEndTest, ARefusalForAPageThatWasReplacedIsStillRecorded) {
+  Greet();
+  const std::string commandId = NewCommandId();
+  const std::string text = ArchicadCommand(commandId, "r00000000-99");
+  page->current = Host{"archicad", kBridge, "ac-99999999999999999999999999999999"};
+  HostLogTail log;
+  Engine().OnMessage(text, Peer());
+  EXPECT_TRUE(log.Contains("v2 command " + commandId +
+                           ": the bridge was reinstalled (page navigation) since it arrived; its receipt cannot "
+                           "reach the new page, the ledger keeps it"));
+  Pump();
+  EXPECT_TRUE(ReceiptsFor(commandId).empty());
+  EXPECT_EQ(Access::Ledger(Engine()).ReceiptFor(commandId)->reasonCode, "STALE_DOCUMENT");
+}
+
 }  // namespace
 }  // namespace Korvane::CadV2::AcHost
