@@ -68,6 +68,10 @@ GSErrCode RunInitialize() {
   if (MainThreadDispatcher::InstallHandler() != HostErr::NoError) {
     logger.Write(LogLevel::Warn, "Korvane: main-thread dispatcher handler not installed");
   }
+  SetShowPanelAction([] {
+    WebAppPalette::Toggle();  // makes the palette when there is none yet
+    return HostErr::NoError;
+  });
   if (const GSErrCode err = WebAppPalette::RegisterWithHost(); err != HostErr::NoError) {
     return err;
   }

@@ -47,6 +47,7 @@ void SimHost::NoteOffMainThreadCall(const char* call) {
 void SimHost::ForgetAddOn() {
   loop_.Clear();
   shell_.ForgetAddOn();
+  ForgetBrowsers();
 }
 
 }  // namespace HostSim

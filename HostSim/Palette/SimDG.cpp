@@ -73,6 +73,12 @@ bool IsLiveBrowser(const DG::BrowserBackend* backend) {
   return false;
 }
 
+void ForgetBrowsers() {
+  DGState& state = State();
+  state.simBrowsers.clear();
+  state.browsers.clear();
+}
+
 void SetCefDebugPort(std::int32_t port) { State().debugPort = port; }
 
 }  // namespace HostSim

@@ -21,5 +21,8 @@ SimBrowser* CurrentSimBrowser();
 // Whether the backend is one the host made and has not destroyed yet.
 bool IsLiveBrowser(const DG::BrowserBackend* backend);
 void SetCefDebugPort(std::int32_t port);
+// The add-on is going away: drop every browser and the page objects it registered, which
+// point into its code, before the module is unloaded.
+void ForgetBrowsers();
 
 }  // namespace HostSim

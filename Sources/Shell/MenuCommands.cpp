@@ -28,10 +28,16 @@ GSErrCode Toggle(bool ExtractOptions::*flag, const char* onText, const char* off
 
 }  // namespace
 
-GSErrCode ShowPanelCommand() {
-  // The palette comes with the web bridge; until then the command has nothing to show.
-  return HostErr::NoError;
+namespace {
+std::function<GSErrCode()>& ShowPanelAction() {
+  static std::function<GSErrCode()> action;
+  return action;
 }
+}  // namespace
+
+void SetShowPanelAction(std::function<GSErrCode()> action) { ShowPanelAction() = std::move(action); }
+
+GSErrCode ShowPanelCommand() { return ShowPanelAction() ? ShowPanelAction()() : HostErr::NoError; }
 
 GSErrCode DoExtractView() {
   Settings::Instance().Load();

@@ -6,12 +6,15 @@
 #include "Platform/Host/ShellCalls.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Korvane {
 
 GSErrCode HandleMenuCommand(const MenuParams* params);
 
 GSErrCode ShowPanelCommand();
+// The palette sits above the shell, so start-up hands the menu what showing it means.
+void SetShowPanelAction(std::function<GSErrCode()> action);
 GSErrCode DoExtractView();
 GSErrCode DoSendModel();
 GSErrCode DoExportModel();
