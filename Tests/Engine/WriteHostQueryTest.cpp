@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "Engine/StepExecutorClock.h"
+#include "HostSim/Project/SimJson.h"
+#include "StepBench.h"
+
+namespace Korvane::CadV2::Testing {
+namespace {
+
+const std::string& Text(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).text; }
+
+std::string JsonOf(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).ToString(); }
+
+// GetAllElements and GetLayers of the sample's layer.
+std::string TwoReads(StepBench& bench) {
+  std::string layer;
+  for (const HostSim::SimAttribute& attribute : bench.Project().Model().attributes) {
+    if (attribute.type == "Layer") layer = HostSim::GuidText(attribute.guid);
+  }
+  return R"([{"api":"tapir","name":"GetAllElements","parameters":{}},)"
+         R"({"api":"tapir","name":"GetLayers","parameters":{"attributeIds":[{"attributeId":{"guid":")" +
+         layer + R"("}}]}}])";
+}
+
+TEST(Query, ReadsAndProvesNothingChanged) {
+  StepBench bench;
+  JsonValue receipt = bench.Send(bench.QueryCommand(TwoReads(bench)));
+  EXPECT_EQ(Text(receipt, "kind"), "query");
+  EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
+  EXPECT_EQ(JsonOf(receipt, "reasonCode"), "null");
+  EXPECT_EQ(Text(receipt, "message"), "read-only; nothing changed");
+  EXPECT_EQ(JsonOf(receipt, "documentChanged"), "false");
+  EXPECT_EQ(JsonOf(receipt, "screen"), R"({"verdict":"allowed","findings":[]})");
+  const JsonValue& results = receipt.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results");
+  ASSERT_EQ(results.items.size(), 2u);
+  EXPECT_EQ(results.items[0].MemberOrNull("name").text, "GetAllElements");
+  EXPECT_TRUE(results.items[0].MemberOrNull("ok").boolean);
+  EXPECT_EQ(results.items[0].MemberOrNull("response").MemberOrNull("elements").items.size(),
+            bench.ElementIds().size());
+  EXPECT_EQ(results.items[1].MemberOrNull("name").text, "GetLayers");
+  EXPECT_TRUE(results.items[1].MemberOrNull("ok").boolean);
+
+  // A second query under an unchanged project reads from the stamp gate's cache and still holds.
+  JsonValue again = bench.Send(bench.QueryCommand(TwoReads(bench)));
+  EXPECT_EQ(Text(again, "status"), "succeeded") << again.ToString();
+}
+
+TEST(Query, AWriteNeverReachesTheHost) {
+  StepBench bench;
+  const std::size_t elementsBefore = bench.ElementIds().size();
+  JsonValue receipt = bench.Send(bench.QueryCommand(
+      R"([{"api":"tapir","name":"CreateWalls","parameters":{"wallsData":[{"begCoordinate":{"x":0,"y":0},)"
+      R"("endCoordinate":{"x":1,"y":0},"height":3,"thickness":0.2}]}}])"));
+  EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "reasonCode"), "READ_ONLY_VIOLATION");
+  EXPECT_EQ(Text(receipt, "message"),
+            "a query may carry only the Tapir 1.8.0 read commands; 1 command(s) are not reads, first tapir CreateWalls "
+            "(read_only:write); nothing ran");
+  EXPECT_EQ(JsonOf(receipt, "screen"),
+            R"({"verdict":"blocked","findings":[{"rule":"read_only:write","match":"tapir CreateWalls"}]})");
+  EXPECT_EQ(JsonOf(receipt, "documentChanged"), "false");
+  EXPECT_EQ(bench.ElementIds().size(), elementsBefore);
+}
+
+TEST(Query, AUserEditDuringTheQueryIsAViolation) {
+  StepBench bench;
+  const std::size_t before = bench.ElementIds().size();
+  bench.Sim().Tapir().Faults().DuringNext("GetAllElements", [](HostSim::SimProject& project) {
+    HostSim::SimElement column;
+    column.type = HostElemType::Column;
+    column.details = JsonValue::MakeObject();
+    project.Model().Add(column);
+    project.NoteChanged();
+  });
+  JsonValue receipt = bench.Send(bench.QueryCommand(TwoReads(bench)));
+  EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "reasonCode"), "READ_ONLY_VIOLATION");
+  EXPECT_EQ(Text(receipt, "message"), "the document changed during the query (" + std::to_string(before) + " -> " +
+                                          std::to_string(before + 1) + " elements); check the model");
+  EXPECT_EQ(JsonOf(receipt, "documentChanged"), "true");
+}
+
+TEST(Query, FailuresAfterTheRun) {
+  StepBench bench;
+  HostSim::TapirFaults& faults = bench.Sim().Tapir().Faults();
+  SetStepExecutorClock([&faults] { return faults.Clock().NowMs(); });
+  faults.TakeTime("GetLayers", 15000);
+  JsonValue slow = bench.Send(bench.QueryCommand(TwoReads(bench)));
+  EXPECT_EQ(Text(slow, "reasonCode"), "TIME_BUDGET") << slow.ToString();
+  EXPECT_EQ(Text(slow, "message"), "the query ran over its time budget of 10000 ms");
+  EXPECT_EQ(slow.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results").items.size(), 2u);
+  faults.Clear();
+
+  JsonValue unknownElement = bench.Send(bench.QueryCommand(
+      R"([{"api":"tapir","name":"GetDetailsOfElements","parameters":{"elements":[)"
+      R"({"elementId":{"guid":"00000000-0000-0000-0000-0000000000AB"}}]}}])"));
+  EXPECT_EQ(Text(unknownElement, "status"), "failed") << unknownElement.ToString();
+  EXPECT_EQ(Text(unknownElement, "reasonCode"), "RUNTIME_ERROR");
+  EXPECT_EQ(Text(unknownElement, "message").rfind("GetDetailsOfElements: GetDetailsOfElements: ", 0), 0u)
+      << Text(unknownElement, "message");
+  EXPECT_EQ(JsonOf(unknownElement, "documentChanged"), "false");
+}
+
+TEST(Query, TapirOfAnotherVersionIsRefused) {
+  StepBench bench([](HostSim::SimHost& sim) { sim.Tapir().SetVersion(std::string("1.7.0")); });
+  JsonValue receipt = bench.Send(bench.QueryCommand(TwoReads(bench)));
+  EXPECT_EQ(Text(receipt, "status"), "rejected");
+  EXPECT_EQ(Text(receipt, "reasonCode"), "UNSUPPORTED");
+  EXPECT_EQ(Text(receipt, "message"), "Tapir 1.8.0 is not loaded (GetAddOnVersion: 1.7.0); nothing ran");
+}
+
+}  // namespace
+}  // namespace Korvane::CadV2::Testing
