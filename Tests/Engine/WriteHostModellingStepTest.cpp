@@ -120,6 +120,13 @@ TEST(ModellingStep, ACardActionMayNotTouchAnExistingElement) {
   EXPECT_EQ(JsonOf(receipt, "documentChanged"), "false");
   EXPECT_EQ(bench.Project().UndoHistory().size(), undoBefore);
   EXPECT_EQ(JsonCalls(bench.Sim()), callsBefore);
+
+  JsonValue deleting = bench.Send(bench.ArchicadCommand(
+      R"([{"api":"tapir","name":"DeleteElements","parameters":{"elements":[{"elementId":{"guid":")" + wall +
+      R"("}}]}}])"));
+  EXPECT_EQ(Text(deleting, "reasonCode"), "SCOPE");
+  EXPECT_EQ(Text(deleting, "message"), "a card action may change only what it creates; it targets 1 existing "
+                                       "element(s), first " + wall + "; nothing ran (outside the scope: " + wall + ")");
 }
 
 TEST(ModellingStep, APlanStepThatChangesMoreThanItsScopeIsReported) {
@@ -168,6 +175,110 @@ TEST(ModellingStep, AChangeThatOnlySeemedOutsideTheScopeIsRolledBack) {
   EXPECT_EQ(JsonOf(receipt, "scopeViolation"), R"({"modified":[")" + wall + R"("],"deleted":[],"truncated":false})");
   EXPECT_EQ(JsonOf(receipt, "documentChanged"), "false");
   EXPECT_EQ(bench.ElementIds().size(), elementsBefore);
+}
+
+// A plan step whose scope names the elements.
+JsonValue PlanStep(StepBench& bench, const std::string& commands, const std::vector<std::string>& scopeIds) {
+  JsonValue command = bench.ArchicadCommand(commands, "plan step");
+  command.Set("planId", JsonValue::MakeString("plan-1"));
+  JsonValue ids = JsonValue::MakeArray();
+  for (const std::string& id : scopeIds) ids.Push(JsonValue::MakeString(id));
+  JsonValue scope = JsonValue::MakeObject();
+  scope.Set("ids", std::move(ids)).Set("categories", JsonValue::MakeArray()).Set("fromPlans", JsonValue::MakeArray());
+  command.Set("scope", std::move(scope));
+  return command;
+}
+
+TEST(ModellingStep, ADoorDeletedWithItsAllowedWallIsPartOfTheStep) {
+  StepBench bench;
+  const std::string wall = bench.ElementIds(HostElemType::Wall).front();
+  const std::string door = bench.ElementIds(HostElemType::Door).front();
+  JsonValue receipt = bench.Send(PlanStep(
+      bench, R"([{"api":"tapir","name":"DeleteElements","parameters":{"elements":[{"elementId":{"guid":")" + wall +
+                 R"("}}]}}])",
+      {wall}));
+  EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "message"), "committed as one native undo step (Tapir DeleteElements) (plan step, in scope); "
+                                      "created 0, modified 0, deleted 2 (1 removed with an allowed element)");
+  EXPECT_EQ(bench.ElementIds(HostElemType::Door).size(), 0u);
+  const std::vector<JsonValue>& deleted = receipt.MemberOrNull("changed").MemberOrNull("ids").MemberOrNull("deleted").items;
+  ASSERT_EQ(deleted.size(), 2u);
+  EXPECT_TRUE(deleted[0].text == door || deleted[1].text == door);
+}
+
+TEST(ModellingStep, AReadThatChangedTheModelIsRecordedLikeAWrite) {
+  StepBench bench;
+  const std::string wall = bench.ElementIds(HostElemType::Wall).front();
+  API_Guid guid;
+  ASSERT_TRUE(ParseGuidText(wall, guid));
+  bench.Sim().Tapir().Faults().AlsoChange("GetAllElements", guid);
+  JsonValue receipt =
+      bench.Send(PlanStep(bench, R"([{"api":"tapir","name":"GetAllElements","parameters":{}}])", {wall}));
+  EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "message"),
+            "committed as one native undo step (no write command) (plan step, in scope); created 0, modified 1, deleted 0");
+  EXPECT_EQ(receipt.MemberOrNull("changed").MemberOrNull("modified").integer, 1);
+}
+
+TEST(ModellingStep, AWriteThatChangedNothingIsRolledBack) {
+  StepBench bench;
+  const std::string wall = bench.ElementIds(HostElemType::Wall).front();
+  bench.Sim().Tapir().Faults().ReportWithoutChange("MoveElements");
+  JsonValue receipt = bench.Send(PlanStep(bench, MoveOf(wall), {wall}));
+  EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "reasonCode"), "RUNTIME_ERROR");
+  EXPECT_EQ(Text(receipt, "message"),
+            "MoveElements: MoveElements: 1 failure(s) although ARCHICAD reported no error; first: " + wall +
+                ": MoveElements reported no error but changed nothing (modiStamp unchanged) (" + wall +
+                ": MoveElements reported no error but changed nothing (modiStamp unchanged)); nothing was created; "
+                "the model is as before");
+  EXPECT_EQ(JsonOf(receipt, "documentChanged"), "false");
+}
+
+TEST(ModellingStep, UnreadableModelAfterTheRunOrTheRollback) {
+  {
+    StepBench bench;
+    // The gate's read and the three hosted-element lists pass; both reads after the run fail.
+    bench.Sim().Faults().Fail("getElementList", static_cast<GSErrCode>(0x81060001u), 2, 4);
+    const std::size_t elementsBefore = bench.ElementIds().size();
+    JsonValue receipt = bench.Send(bench.ArchicadCommand(TwoWalls()));
+    EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+    EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL");
+    EXPECT_EQ(Text(receipt, "message"),
+              "the model could not be read after the step (ARCHICAD error -2130313215, 2 attempt(s)), so what the "
+              "step changed is unknown and nothing was rolled back; check the model");
+    EXPECT_EQ(JsonOf(receipt, "documentChanged"), "true");
+    EXPECT_EQ(receipt.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results").items.size(), 1u);
+    EXPECT_EQ(bench.ElementIds().size(), elementsBefore + 2);  // nothing was rolled back
+  }
+  {
+    StepBench bench;
+    bench.Sim().Tapir().Faults().FailItem("CreateWalls", 1, -2130313112, "too short");
+    // The read after the run passes; both reads after the rollback fail.
+    bench.Sim().Faults().Fail("getElementList", static_cast<GSErrCode>(0x81060001u), 2, 5);
+    JsonValue receipt = bench.Send(bench.ArchicadCommand(TwoWalls()));
+    EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+    EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL");
+    const std::string& message = Text(receipt, "message");
+    EXPECT_EQ(message.rfind("CreateWalls: CreateWalls: 1 failure(s)", 0), 0u) << message;
+    const std::string tail =
+        "; the 1 created element(s) were deleted again in our own undo step; the rollback ran but the model could not "
+        "be read afterwards (ARCHICAD error -2130313215, 2 attempt(s)), so what is left of the step is unknown; "
+        "check the model";
+    EXPECT_EQ(message.substr(message.size() - std::min(message.size(), tail.size())), tail) << message;
+    EXPECT_EQ(JsonOf(receipt, "documentChanged"), "true");
+  }
+}
+
+TEST(ModellingStep, TargetsMustExist) {
+  StepBench bench;
+  const std::string missing = "00000000-0000-0000-0000-0000000000AB";
+  JsonValue receipt = bench.Send(bench.ArchicadCommand(MoveOf(missing)));
+  EXPECT_EQ(Text(receipt, "status"), "rejected");
+  EXPECT_EQ(Text(receipt, "reasonCode"), "NOT_FOUND");
+  EXPECT_EQ(Text(receipt, "message"), "1 targeted element(s) do not exist in the open project, first " + missing +
+                                          "; nothing ran (missing: " + missing + ")");
+  EXPECT_EQ(JsonOf(receipt, "screen"), R"({"verdict":"allowed","findings":[]})");
 }
 
 TEST(ModellingStep, ScreenRefusalsSendNothingToTheHost) {
