@@ -106,8 +106,9 @@ bool HostSimApp::RunCycle(int cycle) {
     }
     AddOnSession session(host, module->Entries());
     ok = session.Start();
-    ReportStartUp(host);
     const AddOnRun& run = session.Run();
+    out_ << "add-on: " << run.name << " - " << run.description << "\n";
+    ReportStartUp(host);
     out_ << "start-up: CheckEnvironment -> " << run.addOnType;
     if (run.registerResult) out_ << ", RegisterInterface -> " << *run.registerResult;
     if (run.initializeResult) out_ << ", Initialize -> " << *run.initializeResult;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -41,7 +42,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 class ModuleLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("korvane-e2e-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    root = fs::temp_directory_path() / ("korvane-e2e-" + std::to_string(::getpid()) + "-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root);
     fs::create_directories(root);
     for (const char* name : {"APPDATA", "LOCALAPPDATA", "USERPROFILE", "HOME", "KORVANE_ARCHICAD_STARTED_PID"}) {

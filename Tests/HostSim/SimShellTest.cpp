@@ -78,6 +78,13 @@ TEST_F(SimShellTest, ResourceStringsReachTheAddOnInUtf8) {
   EXPECT_EQ(HostCallGetIndString(module, 32000, 2, text), HostErr::NoError);
   EXPECT_EQ(text, "Send the current 3D view or the 3D model itself to KOR\\VANE.");
   EXPECT_EQ(HostCallGetIndString(module, 32000, 3, text), SimErr::BadId);
+  // A string longer than the first buffer is fetched whole.
+  SimResources resources;
+  resources.stringLists[9] = {std::string(1000, 'x') + "!"};
+  host.Shell().SetResources(resources);
+  EXPECT_EQ(HostCallGetIndString(module, 9, 1, text), HostErr::NoError);
+  EXPECT_EQ(text.size(), 1001u);
+  EXPECT_EQ(text.back(), '!');
   EXPECT_EQ(HostCallGetIndString(module + 1, 32000, 1, text), SimErr::BadId);
 }
 
