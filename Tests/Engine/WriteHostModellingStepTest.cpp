@@ -5,6 +5,7 @@
 #include "Engine/StepExecutorClock.h"
 #include "Foundation/GuidText.h"
 #include "StepBench.h"
+#include "WriteHostFixture.h"
 
 namespace Korvane::CadV2::Testing {
 namespace {
@@ -88,6 +89,22 @@ TEST(ModellingStep, AFailedItemIsRolledBackInOurOwnUndoStep) {
   const JsonValue& results = receipt.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results");
   ASSERT_EQ(results.items.size(), 1u);
   EXPECT_FALSE(results.items[0].MemberOrNull("ok").boolean);
+}
+
+TEST(ModellingStep, LogsTheRollbackTheSummaryAndTheTiming) {
+  StepBench bench;
+  bench.Sim().Tapir().Faults().FailItem("CreateWalls", 0, -2130313112, "too short");
+  AcHost::HostLogTail log;
+  JsonValue command = bench.ArchicadCommand(TwoWalls());
+  const std::string id = command.MemberOrNull("commandId").text;
+  JsonValue receipt = bench.Send(command);
+  ASSERT_EQ(Text(receipt, "reasonCode"), "RUNTIME_ERROR");
+  EXPECT_EQ(log.Count("v2 command " + id + " rollback: created ["), 1u);
+  EXPECT_EQ(log.Count("] modified [] deleted []; rolled=true unchanged=true"), 1u);
+  EXPECT_EQ(log.Count("v2 command " + id + " failed RUNTIME_ERROR in "), 1u);
+  EXPECT_EQ(log.Count(" documentChanged=false: " + Text(receipt, "message")), 1u);
+  EXPECT_EQ(log.Count("v2 timing archicad " + id + ": queued "), 1u);
+  EXPECT_EQ(log.Count("; 2 model read(s)"), 1u);
 }
 
 TEST(ModellingStep, OverTheTimeBudgetOnTheSimulatedClock) {
