@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 
 #include "Capture/BmpReader.h"
 #include "Capture/JpegProbe.h"
@@ -52,10 +53,9 @@ Bytes MakeBmp(const BmpSpec& s) {
     const std::int64_t stored = s.height < 0 ? y : rows - 1 - y;
     std::uint8_t* p = b.data() + dataOffset + std::size_t(stored) * stride;
     for (std::int32_t x = 0; x < s.width; ++x, p += bytesPerPixel) {
-      p[0] = static_cast<std::uint8_t>(x);
-      p[1] = static_cast<std::uint8_t>(y);
-      p[2] = static_cast<std::uint8_t>(100 + x + y);
-      if (bytesPerPixel == 4) p[3] = 0x55;
+      // Depths the reader refuses still get rows of their own size.
+      const std::uint8_t sample[4] = {std::uint8_t(x), std::uint8_t(y), std::uint8_t(100 + x + y), 0x55};
+      std::memcpy(p, sample, bytesPerPixel);
     }
   }
   return b;
