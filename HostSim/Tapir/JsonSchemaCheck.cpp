@@ -1,6 +1,9 @@
 #include "HostSim/Tapir/JsonSchemaCheck.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <regex>
 
 namespace HostSim {
@@ -41,12 +44,21 @@ std::size_t CodePoints(const std::string& utf8) {
 }
 
 bool MatchesPattern(const std::string& pattern, const std::string& text) {
-  // The schemas' patterns are anchored ECMAScript expressions.
-  try {
-    return std::regex_search(text, std::regex(pattern, std::regex::ECMAScript));
-  } catch (const std::regex_error&) {
-    return false;
+  // The schemas' patterns are anchored ECMAScript expressions; the few there are are
+  // compiled once each.
+  static std::mutex mutex;
+  static std::map<std::string, std::optional<std::regex>> compiled;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = compiled.find(pattern);
+  if (it == compiled.end()) {
+    std::optional<std::regex> expression;
+    try {
+      expression.emplace(pattern, std::regex::ECMAScript);
+    } catch (const std::regex_error&) {
+    }
+    it = compiled.emplace(pattern, std::move(expression)).first;
   }
+  return it->second && std::regex_search(text, *it->second);
 }
 
 bool IsUuid(const std::string& text) {

@@ -30,6 +30,8 @@ class SampleHouseTest : public ::testing::Test {
     std::filesystem::remove_all(folder, ignored);
   }
 
+ public:
+
   HostSim::SimModel& Model() { return host.Project().Model(); }
   // The GUIDs of the sample's elements of a type, in listing order.
   std::vector<API_Guid> OfType(API_ElemTypeID type) {
