@@ -7,7 +7,6 @@
 
 namespace Korvane::BuildAddresses {
 
-inline constexpr std::string_view kWebAppHost = "app.korvane.example";
 inline constexpr std::string_view kWebAppPageUrl = "https://app.korvane.example/?embed=archicad";
 inline constexpr std::string_view kWebAppOrigin = "https://app.korvane.example";
 inline constexpr std::string_view kMakerWebDomain = "korvane.example";

@@ -5,7 +5,7 @@
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { randomBytes, randomUUID, sign } from 'node:crypto';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -16,6 +16,7 @@ const child = spawn(hostsim, ['page', '--module', module], {
   env: { ...process.env, APPDATA: folder, LOCALAPPDATA: folder, USERPROFILE: folder },
   stdio: ['pipe', 'pipe', 'pipe'],
 });
+process.on('exit', () => rmSync(folder, { recursive: true, force: true }));
 let stderr = '';
 child.stderr.on('data', (d) => { stderr += d; });
 
