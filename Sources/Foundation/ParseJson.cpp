@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -196,7 +197,7 @@ class Reader {
       if (!ReadString(key)) break;
       // Built in place from the key (no zero-filling of a whole member first); duplicate
       // keys are kept.
-      JsonMember& member = Level(memberLevels_, depth).emplace_back(std::move(key), JsonValue());
+      JsonMember& member = Level(memberLevels_, depth).emplace_back(std::move(key));
       SkipWhitespace();
       if (AtEnd() || text_[pos_] != ':') {
         Fail("expected :", pos_);
@@ -230,22 +231,24 @@ class Reader {
   bool ReadNumber(JsonValue& out) {
     const std::size_t start = pos_;
     const std::size_t size = text_.size();
-    bool negative = false;
-    if (text_[pos_] == '-') {
-      negative = true;
-      ++pos_;
-    }
+    const bool negative = text_[pos_] == '-';
+    if (negative) ++pos_;
     if (pos_ >= size || !IsDigit(text_[pos_])) return Fail("bad number", pos_);
-    std::int64_t magnitude = 0;
+
+    // The digits of the integer part and the fraction, as one integer while it is exact.
+    std::uint64_t digits = 0;
+    int digitCount = 0;
+    std::int64_t scale = 0;  // the power of ten the digits are to be multiplied by
     std::size_t intDigits = 0;
     if (text_[pos_] == '0') {
       ++pos_;
       intDigits = 1;
+      digitCount = 1;
       if (pos_ < size && IsDigit(text_[pos_])) return Fail("leading zero", pos_);
     } else {
       while (pos_ < size && IsDigit(text_[pos_])) {
-        // Only read as an integer when short enough; wrapping beyond that is never used.
-        if (intDigits < kExactIntegerChars) magnitude = magnitude * 10 + (text_[pos_] - '0');
+        if (digitCount < 19) digits = digits * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
+        ++digitCount;
         ++intDigits;
         ++pos_;
       }
@@ -260,6 +263,11 @@ class Reader {
       while (pos_ < size && IsDigit(text_[pos_])) {
         if (text_[pos_] != '0') significant = true;
         if (!significant) ++leadingFractionZeros;
+        if (digitCount < 19) {
+          digits = digits * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
+          --scale;
+        }
+        ++digitCount;
         ++pos_;
       }
     }
@@ -282,17 +290,29 @@ class Reader {
 
     out.type = JsonType::Number;
     if (!fractionOrExponent && pos_ - start <= kExactIntegerChars) {
+      const auto magnitude = static_cast<std::int64_t>(digits);
       out.isInteger = true;
       out.integer = negative ? -magnitude : magnitude;
       out.number = static_cast<double>(out.integer);
       return true;
     }
+
     double value = 0.0;
-    if (FastDouble(start, negative, value)) {
-      out.number = value;
+    const std::int64_t power = scale + exponent;
+    if (fractionOrExponent && digitCount <= 15 && power >= -22 && power <= 22) {
+      // With at most 15 digits the digits form an integer below 2^53 and every power of ten
+      // up to 1e22 is exact, so one multiplication or division rounds correctly, as the full
+      // conversion would.
+      static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+      value = static_cast<double>(digits);
+      value = power < 0 ? value / kPowers[-power] : value * kPowers[power];
+      out.number = negative ? -value : value;
       out.isInteger = false;
       return true;
     }
+
+    // std::from_chars reads the C grammar whatever the process locale.
     const auto result = std::from_chars(text_.data() + start, text_.data() + pos_, value);
     if (result.ec == std::errc::result_out_of_range) {
       // Beyond the range of a double: an infinity when too large, zero when too small.
@@ -304,45 +324,11 @@ class Reader {
     }
     out.number = value;
     out.isInteger = false;
+    // A long integer text (19 digits or more) is a double, integral only by the value rule.
     if (!fractionOrExponent && std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9e15) {
       out.isInteger = true;
       out.integer = static_cast<std::int64_t>(value);
     }
-    return true;
-  }
-
-  // The exact shortcut for short decimals (a fraction or an exponent present): with at most
-  // 15 digits the digits form an integer below 2^53, and a power of ten up to 1e22 is exact,
-  // so one multiplication or division rounds correctly, as the full conversion would.
-  bool FastDouble(std::size_t start, bool negative, double& value) const {
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    std::uint64_t digits = 0;
-    int count = 0;
-    int scale = 0;
-    std::size_t at = negative ? start + 1 : start;
-    for (; at < pos_ && IsDigit(text_[at]); ++at, ++count) digits = digits * 10 + static_cast<std::uint64_t>(text_[at] - '0');
-    if (at < pos_ && text_[at] == '.') {
-      for (++at; at < pos_ && IsDigit(text_[at]); ++at, ++count, --scale) {
-        digits = digits * 10 + static_cast<std::uint64_t>(text_[at] - '0');
-      }
-    }
-    if (count > 15) return false;
-    if (at < pos_) {  // the exponent
-      ++at;
-      bool exponentNegative = false;
-      if (text_[at] == '+' || text_[at] == '-') exponentNegative = text_[at++] == '-';
-      int exponent = 0;
-      for (; at < pos_; ++at) {
-        if (exponent > 1000) return false;
-        exponent = exponent * 10 + (text_[at] - '0');
-      }
-      scale += exponentNegative ? -exponent : exponent;
-    }
-    if (scale < -22 || scale > 22) return false;
-    value = static_cast<double>(digits);
-    value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
-    if (negative) value = -value;
     return true;
   }
 
@@ -428,6 +414,23 @@ class Reader {
     return true;
   }
 
+  // Skips eight bytes at a time while none of them needs a look of its own (a quotation
+  // mark, a backslash, a control byte or a byte of 0x80 and above).
+  void SkipPlainWords() {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    while (text_.size() - pos_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text_.data() + pos_, 8);
+      const std::uint64_t quote = word ^ (kOnes * '"');
+      const std::uint64_t backslash = word ^ (kOnes * '\\');
+      const std::uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                    (word - kOnes * 0x20) | word;
+      if ((special & kHighs) != 0) return;
+      pos_ += 8;
+    }
+  }
+
   // A string at pos_ (its opening quotation mark). Runs of bytes that need no change are
   // appended in one piece; a string without escapes is one copy of its bytes.
   bool ReadString(std::string& out) {
@@ -435,6 +438,7 @@ class Reader {
     const std::size_t size = text_.size();
     std::size_t run = pos_;
     for (;;) {
+      SkipPlainWords();
       while (pos_ < size && kPlain.plain[static_cast<unsigned char>(text_[pos_])]) ++pos_;
       if (pos_ >= size) return Fail("unterminated string", size);
       const auto c = static_cast<unsigned char>(text_[pos_]);
