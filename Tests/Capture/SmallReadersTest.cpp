@@ -212,9 +212,10 @@ TEST(ProbeJpegSize, ReportsWhatLibjpegDecodes) {
 
 // FF D8, then the given segments, then enough padding for the walk's look-ahead.
 Bytes JpegOf(std::initializer_list<std::uint8_t> segments) {
-  Bytes b{0xFF, 0xD8};
-  b.insert(b.end(), segments);
-  b.insert(b.end(), 12, 0);
+  Bytes b(2 + segments.size() + 12, 0);
+  b[0] = 0xFF;
+  b[1] = 0xD8;
+  std::copy(segments.begin(), segments.end(), b.begin() + 2);
   return b;
 }
 
