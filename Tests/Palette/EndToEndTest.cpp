@@ -183,6 +183,14 @@ TEST_F(PaletteEndToEnd, ATrustedPageTalksBothProtocols) {
   ASSERT_EQ(Events("cad.receipt").size(), 1u) << (seen.empty() ? "" : seen.back());
   EXPECT_EQ(Field(Events("cad.receipt")[0], {"payload", "commandId"}), commandId);
   EXPECT_EQ(Field(Events("cad.receipt")[0], {"payload", "status"}), "succeeded") << Events("cad.receipt")[0];
+
+  // Protocol 1 texts carry the open document's revision wherever the writer left null.
+  const std::string revision = CadV2::AcHost::WriteHost::Instance()->DocumentRevision();
+  ASSERT_FALSE(revision.empty());
+  ASSERT_TRUE(Post(V1("cad.snapshot.request")));
+  const std::string snapshot = Events("cad.snapshot.result").back();
+  EXPECT_EQ(Field(snapshot, {"document", "revision"}), revision);
+  EXPECT_EQ(Field(snapshot, {"payload", "document", "revision"}), revision);
 }
 
 TEST_F(PaletteEndToEnd, AnUntrustedPageGetsNothingAndNoToken) {

@@ -29,6 +29,18 @@ TEST_F(Lifecycle, ToggleCreatesShowsAndHidesWithTheCheckMark) {
   EXPECT_TRUE(Checked(MenuFlags()));
 }
 
+TEST_F(Lifecycle, AMenuReadThatFailsLeavesTheCheckMarkButStillHides) {
+  WebAppPalette& palette = OpenPalette();
+  palette.ShowPalette();
+  ASSERT_TRUE(Checked(MenuFlags()));
+  host->Faults().Fail("getMenuItemFlags", HostErr::GeneralError);
+  EXPECT_EQ(palette.HidePalette(), HostErr::GeneralError);
+  EXPECT_FALSE(palette.IsVisible());
+  EXPECT_TRUE(Checked(MenuFlags()));  // nothing was written
+  EXPECT_EQ(palette.UpdateMenuCheck(), HostErr::NoError);
+  EXPECT_FALSE(Checked(MenuFlags()));
+}
+
 TEST_F(Lifecycle, HostMessagesHideAndShowOnlyWhatTheHostHid) {
   // 7 with no palette answers false; 7 with a null pointer writes nothing.
   EXPECT_FALSE(PaletteVisible());
