@@ -1,6 +1,7 @@
 #include "Foundation/Base64.h"
 
 #include <array>
+#include <cstring>
 
 namespace Korvane {
 namespace {
@@ -21,18 +22,31 @@ constexpr DecodeTable MakeDecodeTable(const char* alphabet) {
 constexpr DecodeTable kDecode = MakeDecodeTable(kAlphabet);
 constexpr DecodeTable kUrlDecode = MakeDecodeTable(kUrlAlphabet);
 
-// Every group of three bytes gives four characters; the tail is left to the caller.
-std::string EncodeWith(const char* alphabet, const std::uint8_t* in, std::size_t count, bool pad) {
+// Two output characters for each 12-bit value, so three bytes take two lookups.
+struct PairTable {
+  char pairs[4096][2];
+  constexpr explicit PairTable(const char* alphabet) : pairs() {
+    for (int v = 0; v < 4096; ++v) {
+      pairs[v][0] = alphabet[v >> 6];
+      pairs[v][1] = alphabet[v & 63];
+    }
+  }
+};
+
+constexpr PairTable kPairs(kAlphabet);
+constexpr PairTable kUrlPairs(kUrlAlphabet);
+
+// Every group of three bytes gives four characters; one or two bytes left over give two or
+// three, followed by padding when asked.
+std::string EncodeWith(const char* alphabet, const PairTable& table, const std::uint8_t* in, std::size_t count, bool pad) {
   std::string out;
   out.resize((count + 2) / 3 * 4);
   char* o = out.data();
   std::size_t i = 0;
   for (; i + 3 <= count; i += 3) {
     const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
-    o[0] = alphabet[v >> 18];
-    o[1] = alphabet[(v >> 12) & 63];
-    o[2] = alphabet[(v >> 6) & 63];
-    o[3] = alphabet[v & 63];
+    std::memcpy(o, table.pairs[v >> 12], 2);
+    std::memcpy(o + 2, table.pairs[v & 0xFFF], 2);
     o += 4;
   }
   const std::size_t left = count - i;
@@ -55,7 +69,7 @@ std::string EncodeWith(const char* alphabet, const std::uint8_t* in, std::size_t
 }  // namespace
 
 std::string Base64Encode(const void* bytes, std::size_t count) {
-  return EncodeWith(kAlphabet, static_cast<const std::uint8_t*>(bytes), count, true);
+  return EncodeWith(kAlphabet, kPairs, static_cast<const std::uint8_t*>(bytes), count, true);
 }
 
 std::string Base64Encode(std::string_view bytes) { return Base64Encode(bytes.data(), bytes.size()); }
@@ -82,7 +96,7 @@ bool Base64Decode(std::string_view text, std::vector<std::uint8_t>& out) {
 }
 
 std::string Base64UrlEncode(const void* bytes, std::size_t count) {
-  return EncodeWith(kUrlAlphabet, static_cast<const std::uint8_t*>(bytes), count, false);
+  return EncodeWith(kUrlAlphabet, kUrlPairs, static_cast<const std::uint8_t*>(bytes), count, false);
 }
 
 std::string Base64UrlEncode(std::string_view bytes) { return Base64UrlEncode(bytes.data(), bytes.size()); }
