@@ -354,8 +354,9 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
       receipt.documentChanged = false;
     } else if (violation) {
       receipt.reasonCode = "INTERNAL";
-      text = "the step changed " + std::to_string(violation->count) + " element(s) outside its scope (" +
-                 JoinLimited(violation->modified, 5, ", ") + ") and could not be rolled back: " + rollbackText + tail;
+      // The deleted ids are named too: a step that only deleted outside its scope would otherwise name none.
+      text = "the step changed " + std::to_string(violation->count) + " element(s) outside its scope " +
+             ViolationList(*violation) + " and could not be rolled back: " + rollbackText + tail;
     } else {
       receipt.reasonCode = failCode;
       text = failText + "; " + rollbackText + tail;

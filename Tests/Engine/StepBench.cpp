@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Engine/StepExecutorClock.h"
@@ -11,6 +12,7 @@
 #include "Foundation/RandomHex.h"
 #include "Foundation/WireTime.h"
 #include "Platform/Host/HostTable.h"
+#include "HostSim/Project/SampleProject.h"
 #include "HostSim/Project/SimJson.h"
 #include "KorvaneTrustedKey.h"
 #include "Shell/MainThreadDispatcher.h"
@@ -34,47 +36,14 @@ JsonValue Parse(const std::string& text) {
   return parsed.value;
 }
 
-HostSim::SimElement Wall(double x0, double y0, double x1, double y1) {
-  HostSim::SimElement wall;
-  wall.type = HostElemType::Wall;
-  wall.details = JsonValue::MakeObject();
-  wall.details.Set("geometryType", JsonValue::MakeString("Straight"))
-      .Set("begCoordinate", HostSim::Coordinate2D(x0, y0))
-      .Set("endCoordinate", HostSim::Coordinate2D(x1, y1))
-      .Set("height", JsonValue::MakeNumber(3.0))
-      .Set("thickness", JsonValue::MakeNumber(0.3));
-  return wall;
-}
-
 }  // namespace
 
 std::string CommandIdFor(int n) { return "cmd_" + UuidFor(n, '4'); }
 
-HostSim::SimModel SampleModel() {
-  HostSim::SimModel model;
-  HostSim::SimStory ground;
-  ground.index = 0;
-  ground.name = "Ground Floor";
-  model.stories.push_back(ground);
-  HostSim::SimAttribute layer;
-  layer.type = "Layer";
-  layer.name = "Structural - Bearing";
-  model.AddAttribute(layer);
-  const API_Guid first = model.Add(Wall(0, 0, 10, 0)).guid;
-  model.Add(Wall(10, 0, 10, 8));
-  model.Add(Wall(10, 8, 0, 8));
-  HostSim::SimElement door;
-  door.type = HostElemType::Door;
-  door.owner = first;
-  door.details = JsonValue::MakeObject();
-  model.Add(door);
-  return model;
-}
-
 StepBench::StepBench(const std::function<void(HostSim::SimHost&)>& prepare)
     : page_{"archicad", "bridge-h7", "ac-0123456789abcdef0123456789abcdef"} {
   Platform::SetCurrentHostTable(sim_.Table());
-  Project().New(SampleModel());
+  HostSim::BuildSampleHouse(Project());
   if (prepare) prepare(sim_);
   WriteHost::ResetInstanceForTesting();
   AcHost::Transport transport;
@@ -208,6 +177,32 @@ std::vector<std::string> StepBench::ElementIds(std::optional<int> type) {
   for (const HostSim::SimElement& element : Project().Model().elements) {
     if (!type || element.type == *type) ids.push_back(GuidToText(element.guid));
   }
+  return ids;
+}
+
+}  // namespace Korvane::CadV2::Testing
+
+namespace Korvane::CadV2::Testing {
+
+std::string StepBench::WallHosting(bool hosts) {
+  const HostSim::SimModel& model = Project().Model();
+  for (const HostSim::SimElement& element : model.elements) {
+    if (element.type != HostElemType::Wall) continue;
+    const std::vector<API_Guid> hosted = model.HostedBy(element.guid);
+    // A hosted element that hosts something itself (a labelled door) is not wanted here.
+    const bool nested = std::any_of(hosted.begin(), hosted.end(),
+                                    [&model](const API_Guid& guid) { return !model.HostedBy(guid).empty(); });
+    if (hosted.empty() != hosts && !nested) return GuidToText(element.guid);
+  }
+  ADD_FAILURE() << "the sample has no such wall";
+  return {};
+}
+
+std::vector<std::string> StepBench::HostedBy(const std::string& owner) {
+  API_Guid guid;
+  std::vector<std::string> ids;
+  if (!ParseGuidText(owner, guid)) return ids;
+  for (const API_Guid& hosted : Project().Model().HostedBy(guid)) ids.push_back(GuidToText(hosted));
   return ids;
 }
 

@@ -16,7 +16,7 @@ namespace Korvane::CadV2::Testing {
 
 class StepBench {
  public:
-  // A new project holding the sample model; prepare runs on the host before the engine's hello.
+  // The sample house as a new project; prepare runs on the host before the engine's hello.
   explicit StepBench(const std::function<void(HostSim::SimHost&)>& prepare = {});
   ~StepBench();
   StepBench(const StepBench&) = delete;
@@ -46,6 +46,10 @@ class StepBench {
 
   // Element GUID texts of the open project, in listing order, optionally of one type.
   std::vector<std::string> ElementIds(std::optional<int> type = std::nullopt);
+  // The first wall that hosts doors or windows which host nothing themselves (or, with false,
+  // one that hosts nothing).
+  std::string WallHosting(bool hosts);
+  std::vector<std::string> HostedBy(const std::string& owner);
 
  private:
   HostSim::SimHost sim_;
@@ -59,7 +63,5 @@ class StepBench {
 // "cmd_" + a lower-case UUID made from n.
 std::string CommandIdFor(int n);
 
-// The sample model: one story, two layers, three walls, a door in the first wall.
-HostSim::SimModel SampleModel();
 
 }  // namespace Korvane::CadV2::Testing

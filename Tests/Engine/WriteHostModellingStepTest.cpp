@@ -39,6 +39,7 @@ std::size_t JsonCalls(HostSim::SimHost& sim) {
 TEST(ModellingStep, TwoWallsCommitAsOneUndoStepAndMoveTheRevisionByOne) {
   StepBench bench;
   const std::size_t undoBefore = bench.Project().UndoHistory().size();
+  const std::size_t wallsBefore = bench.ElementIds(HostElemType::Wall).size();
   const std::string revisionBefore = bench.Revision();
 
   JsonValue receipt = bench.Send(bench.ArchicadCommand(TwoWalls()));
@@ -54,7 +55,7 @@ TEST(ModellingStep, TwoWallsCommitAsOneUndoStepAndMoveTheRevisionByOne) {
   EXPECT_EQ(undo.MemberOrNull("unitId").text.rfind("ac-undo-", 0), 0u);
   EXPECT_EQ(JsonOf(receipt, "documentChanged"), "true");
   EXPECT_EQ(JsonOf(receipt, "screen"), R"({"verdict":"allowed","findings":[]})");
-  EXPECT_EQ(bench.ElementIds(HostElemType::Wall).size(), 5u);
+  EXPECT_EQ(bench.ElementIds(HostElemType::Wall).size(), wallsBefore + 2);
   EXPECT_EQ(bench.Project().UndoHistory().size(), undoBefore + 1);
   EXPECT_EQ(Sequence(bench.Revision()), Sequence(revisionBefore) + 1);
 
@@ -125,7 +126,7 @@ TEST(ModellingStep, OverTheTimeBudgetOnTheSimulatedClock) {
 
 TEST(ModellingStep, ACardActionMayNotTouchAnExistingElement) {
   StepBench bench;
-  const std::string wall = bench.ElementIds(HostElemType::Wall).front();
+  const std::string wall = bench.WallHosting(false);
   const std::size_t undoBefore = bench.Project().UndoHistory().size();
   const std::size_t callsBefore = JsonCalls(bench.Sim());
 
@@ -148,7 +149,7 @@ TEST(ModellingStep, ACardActionMayNotTouchAnExistingElement) {
 
 TEST(ModellingStep, APlanStepThatChangesMoreThanItsScopeIsReported) {
   StepBench bench;
-  const std::vector<std::string> walls = bench.ElementIds(HostElemType::Wall);
+  const std::vector<std::string> walls = {bench.WallHosting(false), bench.WallHosting(true)};
   API_Guid other;
   ASSERT_TRUE(ParseGuidText(walls[1], other));
   bench.Sim().Tapir().Faults().AlsoChange("MoveElements", other);
@@ -174,7 +175,7 @@ TEST(ModellingStep, APlanStepThatChangesMoreThanItsScopeIsReported) {
 
 TEST(ModellingStep, AChangeThatOnlySeemedOutsideTheScopeIsRolledBack) {
   StepBench bench;
-  const std::string wall = bench.ElementIds(HostElemType::Wall).front();
+  const std::string wall = bench.WallHosting(false);
   API_Guid guid;
   ASSERT_TRUE(ParseGuidText(wall, guid));
   HostSim::ProjectFaults& faults = bench.Sim().ProjectDomain().Faults();
@@ -208,24 +209,56 @@ JsonValue PlanStep(StepBench& bench, const std::string& commands, const std::vec
 
 TEST(ModellingStep, ADoorDeletedWithItsAllowedWallIsPartOfTheStep) {
   StepBench bench;
-  const std::string wall = bench.ElementIds(HostElemType::Wall).front();
-  const std::string door = bench.ElementIds(HostElemType::Door).front();
+  const std::string wall = bench.WallHosting(true);
+  const std::vector<std::string> hosted = bench.HostedBy(wall);
   JsonValue receipt = bench.Send(PlanStep(
       bench, R"([{"api":"tapir","name":"DeleteElements","parameters":{"elements":[{"elementId":{"guid":")" + wall +
                  R"("}}]}}])",
       {wall}));
   EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
   EXPECT_EQ(Text(receipt, "message"), "committed as one native undo step (Tapir DeleteElements) (plan step, in scope); "
-                                      "created 0, modified 0, deleted 2 (1 removed with an allowed element)");
-  EXPECT_EQ(bench.ElementIds(HostElemType::Door).size(), 0u);
+                                      "created 0, modified 0, deleted " + std::to_string(hosted.size() + 1) + " (" +
+                                      std::to_string(hosted.size()) + " removed with an allowed element)");
+  EXPECT_TRUE(bench.HostedBy(wall).empty());
   const std::vector<JsonValue>& deleted = receipt.MemberOrNull("changed").MemberOrNull("ids").MemberOrNull("deleted").items;
-  ASSERT_EQ(deleted.size(), 2u);
-  EXPECT_TRUE(deleted[0].text == door || deleted[1].text == door);
+  ASSERT_EQ(deleted.size(), hosted.size() + 1);
+  for (const std::string& id : hosted) {
+    EXPECT_TRUE(std::any_of(deleted.begin(), deleted.end(), [&id](const JsonValue& v) { return v.text == id; })) << id;
+  }
+}
+
+TEST(ModellingStep, ADeleteThatTakesMoreThanTheOwnerMapKnowsIsReportedWithItsIds) {
+  StepBench bench;
+  // A wall whose door carries a label: the label goes with the door, but only windows,
+  // doors and skylights have their owners read, so the label counts as outside the scope.
+  std::string wall;
+  std::string label;
+  for (const std::string& candidate : bench.ElementIds(HostElemType::Wall)) {
+    for (const std::string& hosted : bench.HostedBy(candidate)) {
+      std::vector<std::string> nested = bench.HostedBy(hosted);
+      if (!nested.empty() && wall.empty()) {
+        wall = candidate;
+        label = nested.front();
+      }
+    }
+  }
+  ASSERT_FALSE(wall.empty()) << "the sample has no labelled door";
+  JsonValue receipt = bench.Send(PlanStep(
+      bench, R"([{"api":"tapir","name":"DeleteElements","parameters":{"elements":[{"elementId":{"guid":")" + wall +
+                 R"("}}]}}])",
+      {wall}));
+  EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL") << receipt.ToString();
+  const std::string& message = Text(receipt, "message");
+  EXPECT_EQ(message.rfind("the step changed 1 element(s) outside its scope (; deleted " + label +
+                              ") and could not be rolled back: nothing was created; the model still differs",
+                          0),
+            0u)
+      << message;
 }
 
 TEST(ModellingStep, AReadThatChangedTheModelIsRecordedLikeAWrite) {
   StepBench bench;
-  const std::string wall = bench.ElementIds(HostElemType::Wall).front();
+  const std::string wall = bench.WallHosting(false);
   API_Guid guid;
   ASSERT_TRUE(ParseGuidText(wall, guid));
   bench.Sim().Tapir().Faults().AlsoChange("GetAllElements", guid);
@@ -239,7 +272,7 @@ TEST(ModellingStep, AReadThatChangedTheModelIsRecordedLikeAWrite) {
 
 TEST(ModellingStep, AWriteThatChangedNothingIsRolledBack) {
   StepBench bench;
-  const std::string wall = bench.ElementIds(HostElemType::Wall).front();
+  const std::string wall = bench.WallHosting(false);
   bench.Sim().Tapir().Faults().ReportWithoutChange("MoveElements");
   JsonValue receipt = bench.Send(PlanStep(bench, MoveOf(wall), {wall}));
   EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
