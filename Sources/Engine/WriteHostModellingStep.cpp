@@ -393,10 +393,12 @@ namespace Korvane::CadV2::AcHost {
 bool WriteHost::TakeStepSnapshot(const Message& message, const std::string& /*documentId*/,
                                  const std::string& /*documentKey*/, std::optional<SnapshotRef>& /*snapshot*/,
                                  std::string& /*note*/, std::string& refusal) {
-  // Without a snapshot store a step that asks for a snapshot is refused rather than run unprotected.
+  // Until the snapshot store joins the engine, a step that asks for a snapshot is refused rather
+  // than run unprotected; the hello reports the same mode.
   const std::string policy = message.snapshotPolicy.value_or("");
   if (policy != "before_action" && policy != "before_plan") return true;
-  refusal = "snapshot failed, nothing ran (" + policy + "): snapshots are not available in this build";
+  refusal = "snapshot failed, nothing ran (" + policy + ", mode " + SnapshotMode().mode +
+            "): snapshots are not available in this build";
   return false;
 }
 

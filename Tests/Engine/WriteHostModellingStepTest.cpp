@@ -383,7 +383,8 @@ TEST(ModellingStep, ASnapshotIsRefusedWhileThisBuildHasNoSnapshotStore) {
   JsonValue receipt = bench.Send(command);
   EXPECT_EQ(Text(receipt, "status"), "rejected") << receipt.ToString();
   EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL");
-  EXPECT_EQ(Text(receipt, "message").rfind("snapshot failed, nothing ran (before_action", 0), 0u);
+  EXPECT_EQ(Text(receipt, "message"),
+            "snapshot failed, nothing ran (before_action, mode unavailable): snapshots are not available in this build");
   EXPECT_EQ(bench.ElementIds().size(), elementsBefore);
 }
 
