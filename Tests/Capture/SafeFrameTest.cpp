@@ -102,7 +102,7 @@ TEST(CropRgbInPlace, RefusesFramesOutsideTheBuffer) {
 }
 
 // 64 x 48 JPEG: left half red, right half blue.
-Bytes TwoColourJpeg() {
+Bytes TwoColourJpeg(bool progressive = false) {
   Bytes rgb;
   for (int y = 0; y < 48; ++y) {
     for (int x = 0; x < 64; ++x) {
@@ -113,27 +113,29 @@ Bytes TwoColourJpeg() {
       }
     }
   }
-  return Testing::LibjpegEncode(rgb, 64, 48, 3, 95);
+  return Testing::LibjpegEncode(rgb, 64, 48, 3, 95, progressive);
 }
 
 TEST(CropJpegToRect, EncodesOnlyTheRectangle) {
-  const Bytes jpeg = TwoColourJpeg();
-  Bytes out{1};
-  ASSERT_TRUE(CropJpegToRect(jpeg, 40, 5, 17, 30, out));
-  const Testing::DecodedJpeg decoded = Testing::LibjpegDecode(out);
-  ASSERT_TRUE(decoded.ok);
-  EXPECT_EQ(decoded.width, 17);
-  EXPECT_EQ(decoded.height, 30);
-  // All of it from the blue half.
-  for (std::size_t i = 0; i < decoded.rgb.size(); i += 3) {
-    EXPECT_LT(decoded.rgb[i], 60);
-    EXPECT_GT(decoded.rgb[i + 2], 180);
+  for (const bool progressive : {false, true}) {
+    const Bytes jpeg = TwoColourJpeg(progressive);
+    Bytes out{1};
+    ASSERT_TRUE(CropJpegToRect(jpeg, 40, 5, 17, 30, out));
+    const Testing::DecodedJpeg decoded = Testing::LibjpegDecode(out);
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.width, 17);
+    EXPECT_EQ(decoded.height, 30);
+    // All of it from the blue half.
+    for (std::size_t i = 0; i < decoded.rgb.size(); i += 3) {
+      EXPECT_LT(decoded.rgb[i], 60);
+      EXPECT_GT(decoded.rgb[i + 2], 180);
+    }
+    // The whole picture is a valid rectangle too; so is the last pixel.
+    ASSERT_TRUE(CropJpegToRect(jpeg, 0, 0, 64, 48, out));
+    EXPECT_EQ(Testing::LibjpegDecode(out).width, 64);
+    ASSERT_TRUE(CropJpegToRect(jpeg, 63, 47, 1, 1, out));
+    EXPECT_EQ(Testing::LibjpegDecode(out).height, 1);
   }
-  // The whole picture is a valid rectangle too; so is the last pixel.
-  ASSERT_TRUE(CropJpegToRect(jpeg, 0, 0, 64, 48, out));
-  EXPECT_EQ(Testing::LibjpegDecode(out).width, 64);
-  ASSERT_TRUE(CropJpegToRect(jpeg, 63, 47, 1, 1, out));
-  EXPECT_EQ(Testing::LibjpegDecode(out).height, 1);
 }
 
 TEST(CropJpegToRect, RefusesRectanglesOutsideThePicture) {
