@@ -5,6 +5,7 @@
 #include "HostSim/Core/HostEnvironment.h"
 #include "HostSim/Core/SimHost.h"
 #include "HostSim/Core/SimResources.h"
+#include "HostSim/Project/SampleProject.h"
 
 #include "Platform/OS/Environment.h"
 
@@ -114,6 +115,7 @@ bool HostSimApp::RunCycle(int cycle) {
     if (run.initializeResult) out_ << ", Initialize -> " << *run.initializeResult;
     out_ << (ok ? " (running)\n" : " (not running)\n");
 
+    out_ << "project: " << OpenSampleProjectAtStartUp(host.Project()) << "\n";
     if (ok) {
       ChooseMenuItems(host);
       host.Loop().RunFor(std::chrono::milliseconds(options_.runMs));

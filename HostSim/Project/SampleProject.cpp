@@ -4,7 +4,11 @@
 #include "HostSim/Project/SimJson.h"
 #include "HostSim/Tapir/SimTapir.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace HostSim {
 namespace {
@@ -224,6 +228,17 @@ GSErrCode OpenSampleProject(SimProject& project, const std::string& folder) {
   const GSErrCode saved = project.SaveAs(path);
   if (saved != 0) return saved;
   return project.Open(path);
+}
+
+std::string OpenSampleProjectAtStartUp(SimProject& project) {
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path(error) / ("korvane-hostsim-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder, error);
+  if (error) return "the sample project could not be opened (" + error.message() + ")";
+  const GSErrCode code = OpenSampleProject(project, folder.string());
+  if (code != 0) return "the sample project could not be opened (error " + std::to_string(code) + ")";
+  return "opened " + project.Path() + " (" + std::to_string(project.Model().elements.size()) + " elements)";
 }
 
 }  // namespace HostSim

@@ -19,4 +19,8 @@ void BuildSampleHouse(SimProject& project);
 // answers the host's code (0: the sample is the open project).
 GSErrCode OpenSampleProject(SimProject& project, const std::string& folder);
 
+// What hostsim does at start-up: the sample in a folder of this process under the
+// temporary folder; answers one line that says where it is, or why it is not open.
+std::string OpenSampleProjectAtStartUp(SimProject& project);
+
 }  // namespace HostSim
