@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl libssl-dev libcurl4-openssl-dev
   libjpeg62-turbo-dev libpng-dev libpng-tools zlib1g-dev
-  rapidjson-dev nlohmann-json3-dev
+  rapidjson-dev nlohmann-json3-dev locales
   clang libclang-rt-14-dev
   chromium nodejs npm
 )
