@@ -41,9 +41,11 @@ TEST(ModellingStep, TwoWallsCommitAsOneUndoStepAndMoveTheRevisionByOne) {
   const std::size_t undoBefore = bench.Project().UndoHistory().size();
   const std::size_t wallsBefore = bench.ElementIds(HostElemType::Wall).size();
   const std::string revisionBefore = bench.Revision();
+  const std::size_t callsBefore = JsonCalls(bench.Sim());
 
   JsonValue receipt = bench.Send(bench.ArchicadCommand(TwoWalls()));
   EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
+  EXPECT_EQ(JsonCalls(bench.Sim()), callsBefore + 1);
   EXPECT_EQ(Text(receipt, "message"), "committed as one native undo step (Tapir CreateWalls); created 2, modified 0, deleted 0");
   const JsonValue& changed = receipt.MemberOrNull("changed");
   EXPECT_EQ(changed.MemberOrNull("created").integer, 2);
