@@ -7,6 +7,8 @@
 
 #include <deque>
 
+#include <sys/stat.h>
+
 namespace Korvane::CadV2 {
 namespace {
 
@@ -91,6 +93,14 @@ TEST(TrustedKeySet, ThisBuildTrustsExactlyItsConfiguredKey) {
     EXPECT_EQ(set.Find(id)->x, key->X());
     EXPECT_EQ(set.Find(id)->y, key->Y());
   }
+}
+
+TEST(TrustedKeySet, TheBuildTreesPrivateKeyIsReadableByItsOwnerOnly) {
+  const std::string path = KORVANE_TEST_SIGNING_KEY_PEM;
+  if (path.empty()) GTEST_SKIP() << "this build was given its trusted key";
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(IsUsableKeyId, RefusesEmptyAndDeveloperPrefixesInAnyCase) {
