@@ -334,7 +334,7 @@ class Reader {
 
   // Four hex digits at `at` into unit; the faults of a \u escape whose digits begin there.
   bool ReadHex4(std::size_t at, std::uint32_t& unit) {
-    if (text_.size() - at < 4 || at > text_.size()) return Fail("short \\u escape", at);
+    if (at > text_.size() || text_.size() - at < 4) return Fail("short \\u escape", at);
     unit = 0;
     for (std::size_t i = 0; i < 4; ++i) {
       const int digit = HexValue(text_[at + i]);
