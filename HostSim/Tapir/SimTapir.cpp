@@ -51,7 +51,8 @@ TapirAnswer SimTapir::Execute(const std::string& name, const Korvane::JsonValue*
     answer.message = "Invalid parameters for " + name + ": " + invalid;
     return answer;
   }
-  if (name != "GetAddOnVersion" && !project_.IsOpen()) {
+  const bool needsProject = name != "GetAddOnVersion" && name != "OpenProject" && name != "QuitArchicad";
+  if (needsProject && !project_.IsOpen()) {
     answer.code = TapirCode::NoProject;
     answer.message = "No project is open.";
     return answer;

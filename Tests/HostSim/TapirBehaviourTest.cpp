@@ -61,15 +61,22 @@ TEST_F(TapirBehaviourTest, TextThatIsNotAJsonObjectNeverReachesACommand) {
   EXPECT_TRUE(SendJson(R"({"command":"API.IsAlive"})").Succeeded());
 }
 
-TEST_F(TapirBehaviourTest, TheBlockedSaveProjectIsAnsweredAndSaves) {
+TEST_F(TapirBehaviourTest, TheBlockedFileCommandsAreAnsweredWithTheirEffects) {
   const API_Guid column = OfType(HostElemType::Column).front();
   ASSERT_TRUE(SendTapir("DeleteElements", R"({"elements":[)" + Item(column) + "]}").Succeeded());
   const JsonReply saved = SendTapir("SaveProject", "{}");
   ASSERT_TRUE(saved.Succeeded()) << saved.text;
   EXPECT_EQ(saved.Response().ToString(), R"({"success":true})");
   EXPECT_EQ(TapirSchemas::Published().CheckOutput("SaveProject", saved.Response()), "");
-  ASSERT_EQ(host.Project().Open(SamplePath()), 0);
+  ASSERT_TRUE(SendTapir("CloseProject", "{}").Succeeded());
+  EXPECT_FALSE(host.Project().IsOpen());
+  const JsonReply opened = SendTapir("OpenProject", R"({"projectFilePath":")" + SamplePath() + R"("})");
+  ASSERT_TRUE(opened.Succeeded()) << opened.text;
+  EXPECT_TRUE(host.Project().IsOpen());
   EXPECT_EQ(Model().Find(column), nullptr);
+  const JsonReply missing = SendTapir("OpenProject", R"({"projectFilePath":"/nowhere/x.pln"})");
+  EXPECT_EQ(missing.Response().MemberOrNull("success").ToString(), "false");
+  EXPECT_TRUE(host.Project().IsOpen());
 }
 
 TEST_F(TapirBehaviourTest, DeletingAMissingElementIsAFailedItem) {
