@@ -65,6 +65,11 @@ class JsonValue {
 struct JsonMember {
   std::string key;
   JsonValue value;
+
+  JsonMember() = default;
+  JsonMember(std::string memberKey, JsonValue memberValue) : key(std::move(memberKey)), value(std::move(memberValue)) {}
+  // A member with a Null value, built in place by the reader before it reads the value.
+  explicit JsonMember(std::string memberKey) : key(std::move(memberKey)) {}
 };
 
 // Defined here, where JsonMember is complete, so that the reader's moves inline.
