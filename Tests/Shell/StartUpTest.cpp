@@ -112,6 +112,14 @@ TEST_F(StartUpTest, RunsEveryStepInTheHostsOrder) {
   EXPECT_EQ(host->OffMainThreadCalls(), 0u);
 }
 
+TEST_F(StartUpTest, UnreadableNameStringsDoNotStopTheStart) {
+  host->Faults().FailAlways("getIndString", HostErr::GeneralError);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(session->Run().addOnType, 2);
+  EXPECT_EQ(session->Run().name, "");
+  Stop();
+}
+
 TEST_F(StartUpTest, LogsTheBannerOncePerProcess) {
   env.Set(kStartedPidVariable, "1");  // inherited from another process: overwritten
   for (int run = 0; run < 2; ++run) {
