@@ -5,7 +5,8 @@
 // add-on reaches the host only through the HostCall... functions, which dispatch through
 // the table that was handed over. The table is split by domain, one struct of function
 // pointers per header, so each domain grows on its own:
-//   HostShellCalls    menus, reports, preferences, add-on commands, event loop, palettes, events
+//   HostShellCalls    resources, menus, reports, preferences, add-on commands, event loop,
+//                     palettes, project events
 //   HostProjectCalls  project info, project files, undoable commands
 //   HostElementCalls  elements, stamps, bounds, selection, attributes
 //   HostJsonCalls     the in-process JSON interface
