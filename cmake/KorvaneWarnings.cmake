@@ -1,6 +1,11 @@
 # Warning and sanitizer flags shared by every target of the project.
 add_library(korvane_flags INTERFACE)
 target_compile_options(korvane_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12's flow analysis at -O2 reports std::optional<std::string> members as possibly
+  # uninitialised where they are not; the sanitizer build checks real uses.
+  target_compile_options(korvane_flags INTERFACE -Wno-maybe-uninitialized)
+endif()
 if(KORVANE_WERROR)
   target_compile_options(korvane_flags INTERFACE -Werror)
 endif()
