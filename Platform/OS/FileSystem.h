@@ -1,0 +1,58 @@
+#pragma once
+// The file copies, reads and writes whose every error matters to the caller: the snapshot
+// store copies the user's project file with them and must know exactly which files it made.
+// Paths are UTF-8 and reach the file system unchanged. Errors are the operating system's
+// codes (their message() is the system's own text).
+//
+// Tests inject faults here (a disk that fills up or a read that fails part-way through), so
+// the callers' clean-up can be checked against real files.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace Platform::OS {
+
+// What a call that creates a file did: the first error, and whether this call made the file
+// (a failed call that made it leaves it behind for the caller to remove).
+struct FileCreateResult {
+  std::error_code error;
+  bool created = false;
+
+  bool Ok() const { return !error; }
+};
+
+// Copies `from` into a new file at `to`; the creation is exclusive, so anything already at
+// `to` fails the call with file_exists and is left alone.
+FileCreateResult CopyFileExclusive(const std::string& from, const std::string& to);
+
+// Writes the bytes into a new file at `path` (exclusive creation as above); the write, the
+// flush to the system and the close are each checked.
+FileCreateResult WriteFileExclusive(const std::string& path, std::string_view bytes);
+
+enum class FileReadOutcome { Done, CannotOpen, ReadError };
+
+// Reads the whole file in reads of up to chunkSize bytes, handing each to the sink in order.
+// ReadError when a read fails before the end of the file (the sink has seen a part only).
+FileReadOutcome ReadFileChunks(const std::string& path, std::size_t chunkSize,
+                               const std::function<void(const char* bytes, std::size_t count)>& sink);
+
+// Faults for tests. A fault fires in the next `times` operations at its point (-1: every
+// one) once `afterBytes` bytes have passed through that operation; the bytes before it are
+// really read or written.
+enum class FileFaultPoint {
+  CopyRead,   // reading the source of CopyFileExclusive
+  CopyWrite,  // writing the target of CopyFileExclusive (no_space_on_device: a full disk)
+  Read,       // ReadFileChunks
+  Write,      // WriteFileExclusive
+};
+void InjectFileFault(FileFaultPoint point, std::uint64_t afterBytes, std::errc error, int times = 1);
+// Called with the target path right before CopyFileExclusive or WriteFileExclusive creates
+// it: lets a test put something at a name between the caller's choice and the creation.
+void SetBeforeCreateHook(std::function<void(const std::string& path)> hook);
+void ClearFileFaults();
+
+}  // namespace Platform::OS
