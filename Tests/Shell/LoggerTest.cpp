@@ -83,6 +83,15 @@ TEST_F(LoggerTest, StaysClosedWithoutARoamingFolder) {
   EXPECT_FALSE(Logger::Instance().OpenFolderInShell());
 }
 
+TEST_F(LoggerTest, StaysClosedWhenTheLogsFolderCannotBeMade) {
+  std::ofstream(root / "plainfile") << "x";
+  env.Set("APPDATA", (root / "plainfile").string());
+  EXPECT_FALSE(Logger::Instance().EnsureOpen());
+  LogInfo("dropped");
+  env.Set("APPDATA", (root / "roaming").string());
+  EXPECT_TRUE(Logger::Instance().EnsureOpen());  // a later call tries again
+}
+
 TEST_F(LoggerTest, FallsBackToTheXdgConfigFolder) {
   env.Unset("APPDATA");
   env.Set("XDG_CONFIG_HOME", (root / "xdg").string());
