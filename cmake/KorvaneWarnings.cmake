@@ -1,7 +1,8 @@
 # Warning and sanitizer flags shared by every target of the project.
 add_library(korvane_flags INTERFACE)
-target_compile_options(korvane_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local)
+target_compile_options(korvane_flags INTERFACE -Wall -Wextra -Wpedantic)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(korvane_flags INTERFACE -Wshadow=local)
   # GCC 12's flow analysis at -O2 reports std::optional<std::string> members as possibly
   # uninitialised where they are not; the sanitizer build checks real uses.
   target_compile_options(korvane_flags INTERFACE -Wno-maybe-uninitialized)
