@@ -175,5 +175,22 @@ TEST_F(SnapshotPruneTest, ListingIsTolerantOfDamagedSidecars) {
   EXPECT_TRUE(Testing::fs::exists(own / (broken + ".json")));
 }
 
+TEST(SnapshotRoot, LocalAppDataElseTheTemporaryFolder) {
+  auto storeWith = [](std::optional<std::string> local) {
+    return SnapshotStore([local](const std::string& name) {
+      return name == "LOCALAPPDATA" ? local : std::nullopt;
+    }, 10, 1, 1, 2);
+  };
+  const std::string temp = Testing::fs::temp_directory_path().string();
+  std::string error;
+  EXPECT_EQ(storeWith(" /local ").RootFolder(&error), " /local /KorvaneAI/snapshots-production");
+  EXPECT_EQ(storeWith(" \t").RootFolder(&error),
+            (Testing::fs::path(temp) / "KorvaneAI" / "snapshots-production").string());
+  EXPECT_EQ(storeWith(std::nullopt).DocumentFolder("abc"),
+            (Testing::fs::path(temp) / "KorvaneAI" / "snapshots-production" /
+             "archicad-ba7816bf8f01cfea414140de5dae2223").string());
+  EXPECT_TRUE(error.empty());
+}
+
 }  // namespace
 }  // namespace Korvane::CadV2

@@ -7,7 +7,6 @@
 
 #include "Foundation/ParseJson.h"
 #include "HostSim/Core/SimHost.h"
-#include "HostSim/Project/ProjectFile.h"
 #include "HostSim/Project/SampleProject.h"
 #include "Platform/Host/ProjectCalls.h"
 #include "Platform/OS/FileSystem.h"
@@ -48,7 +47,9 @@ class SnapshotTakeTest : public ::testing::Test {
     }, maxCount, maxDocument, 17179869184LL, 2);
   }
 
-  path Folder() const { return temp.Path() / "local" / "KorvaneAI" / "snapshots-production" / SnapshotFolderName(kDocument); }
+  path Folder() const {
+    return temp.Path() / "local" / "KorvaneAI" / "snapshots-production" / SnapshotFolderName(kDocument);
+  }
 
   // The write host's save: the host saves in place; a refusal becomes the error text.
   static bool SaveInPlace(std::string& error) {
@@ -70,10 +71,12 @@ class SnapshotTakeTest : public ::testing::Test {
     return store.Take({kDocument, projectPath}, mode, planId, "cmd-1", std::nullopt, save);
   }
 
-  // A save that first arms a file-system fault, so that the pruning before it reads freely.
-  static SnapshotStore::SaveFunction SaveThen(std::function<void()> arm) {
-    return [arm](std::string& error) {
+  // A save that keeps what it wrote, then arms a file-system fault, so that the pruning
+  // before it reads freely.
+  SnapshotStore::SaveFunction SaveThen(std::function<void()> arm) {
+    return [this, arm](std::string& error) {
       const bool saved = SaveInPlace(error);
+      afterSave = Testing::ReadFile(projectPath);
       arm();
       return saved;
     };
@@ -82,6 +85,7 @@ class SnapshotTakeTest : public ::testing::Test {
   Testing::TempFolder temp{"take"};
   std::unique_ptr<HostSim::SimHost> host;
   std::string projectPath;
+  std::string afterSave;
 };
 
 TEST_F(SnapshotTakeTest, CopyEqualsTheSavedProjectFileAndTheSidecarCarriesItsDigest) {
@@ -209,7 +213,8 @@ TEST_F(SnapshotTakeTest, AFailedTakeLeavesNoFileOfItsOwnAndTouchesNoOtherSnapsho
     EXPECT_EQ(Testing::FileNames(Folder()), filesBefore);
     EXPECT_TRUE(store.Verify(*first.record));
     // The user's file is what the save wrote, untouched by the failed copy.
-    EXPECT_EQ(Testing::ReadFile(projectPath), HostSim::WriteProjectFile(host->Project().Model()));
+    EXPECT_NE(afterSave.find("edit " + std::to_string(edits)), std::string::npos);
+    EXPECT_EQ(Testing::ReadFile(projectPath), afterSave);
   }
 }
 
