@@ -26,6 +26,13 @@ WriteHost::WriteHost(Transport transportIn)
       revisionCache(),
       stampGate(),
       cachedModel(),
+      snapshotStore(
+          // Every environment read of the store goes through the guard: no KORVANE_DEV_ name has a value.
+          [](const std::string& name) -> std::optional<std::string> {
+            if (!HasEnv(name.c_str())) return std::nullopt;
+            return GetEnvText(name.c_str());
+          },
+          10, 4294967296LL, 17179869184LL, 2),
       createdElementIds(),
       documentIdentity() {}
 
@@ -42,8 +49,9 @@ void WriteHost::Install(Transport transportIn) {
     if (WriteHost* instance = Instance()) instance->OnDocumentEvent(kind);
   });
 
-  // The snapshot store is not part of this build yet, so there is no usable root folder.
-  const std::string snapshotRoot = "(invalid: the snapshot store is not available in this build)";
+  std::string rootError;
+  std::string snapshotRoot = engine.snapshotStore.RootFolder(&rootError);
+  if (snapshotRoot.empty()) snapshotRoot = "(invalid: " + rootError + ")";
   HostLog(std::string("protocol v2.1 handlers installed (ARCHICAD); writeEnabled=") +
           (engine.commandLedger.WritesEnabled() ? "true" : "false") +
           " (a production build: on, no variable); snapshots in " + snapshotRoot + "; HOSTLOG " +

@@ -25,6 +25,8 @@
 #include "Protocol/OutgoingMessages.h"
 #include "Protocol/ReceiptPayload.h"
 #include "Protocol/TrustedKeySet.h"
+#include "Snapshots/SnapshotMode.h"
+#include "Snapshots/SnapshotStore.h"
 #include "Snapshots/UndoLedger.h"
 
 namespace Korvane::CadV2::AcHost {
@@ -94,7 +96,8 @@ class WriteHost {
 
   // Shared step operations.
   std::string TapirVersion();
-  // The snapshot facts (ReadSnapshotFacts) join here with the snapshot store.
+  // The facts the snapshot mode is decided from, and the decision the hello reports.
+  SnapshotFacts ReadSnapshotFacts();
   HelloSnapshotState SnapshotMode();
   void NoteOutsideEdit(const std::string& documentKey, const ModelSnapshot& model);
 
@@ -126,7 +129,7 @@ class WriteHost {
   RevisionCache revisionCache;
   StampGate stampGate;
   ModelSnapshot cachedModel;
-  // The snapshot store joins here once it exists; until then no snapshot is taken.
+  SnapshotStore snapshotStore;
   CreatedElementIds createdElementIds;
   DocumentIdentity documentIdentity;
   std::deque<std::function<void()>> workQueue;

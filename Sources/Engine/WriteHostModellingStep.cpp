@@ -22,6 +22,9 @@
 #include "Engine/StepScope.h"
 #include "Engine/WriteHost.h"
 #include "Protocol/ProductPrefix.h"
+#include "Snapshots/ProjectFacts.h"
+#include "Snapshots/ProjectOperations.h"
+#include "Snapshots/SnapshotMode.h"
 #include "Foundation/MonotonicClock.h"
 #include "Foundation/WireTime.h"
 #include "Protocol/FitReceipt.h"
@@ -390,15 +393,54 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
 
 namespace Korvane::CadV2::AcHost {
 
-bool WriteHost::TakeStepSnapshot(const Message& message, const std::string& /*documentId*/,
-                                 const std::string& /*documentKey*/, std::optional<SnapshotRef>& /*snapshot*/,
-                                 std::string& /*note*/, std::string& refusal) {
-  // Until the snapshot store joins the engine, a step that asks for a snapshot is refused rather
-  // than run unprotected; the hello reports the same mode.
-  const std::string policy = message.snapshotPolicy.value_or("");
-  if (policy != "before_action" && policy != "before_plan") return true;
-  refusal = "snapshot failed, nothing ran (" + policy + ", mode " + SnapshotMode().mode +
-            "): snapshots are not available in this build";
+bool WriteHost::TakeStepSnapshot(const Message& message, const std::string& documentId, const std::string& documentKey,
+                                 std::optional<SnapshotRef>& snapshot, std::string& note, std::string& refusal) {
+  if (!snapshotStore.ShouldSnapshot(message.snapshotPolicy, message.planId)) return true;
+  const std::string policy = message.snapshotPolicy.value_or("-");
+
+  const SnapshotModeDecision decision = DecideSnapshotMode(ReadSnapshotFacts());
+  if (decision.mode != "save_then_copy") {
+    refusal = "snapshot failed, nothing ran (" + policy + ", mode " + decision.mode + "): " + SnapshotReasonText(decision);
+    return false;
+  }
+
+  const ProjectFacts project = ReadProjectFacts();
+  double saveMs = 0;
+  const UndoMark mark = undoLedger.MarkOf(documentKey);
+  // Called by the store right before it copies the project file.
+  const SnapshotStore::SaveFunction save = [&saveMs](std::string& error) {
+    bool opened = false;
+    OpenSaveProgressWindow(opened, kSaveBeforeSnapshotTitle);
+    const GSErrCode code = SaveProjectInPlace(saveMs);
+    CloseSaveProgressWindow(opened);
+    if (code != 0) {
+      error = "the project could not be saved in place (error " + std::to_string(code) + ")";
+      return false;
+    }
+    return true;
+  };
+  const SnapshotOutcome outcome = snapshotStore.Take(SnapshotSource{documentId, project.path}, decision.mode,
+                                                     message.planId, message.commandId, mark, save);
+  if (outcome.ok && outcome.record) {
+    const SnapshotRecord& record = *outcome.record;
+    snapshot = SnapshotRef{record.snapshotId, record.takeMs, record.bytes, record.mode};
+    note = record.note;
+    std::string line = "v2 snapshot " + record.snapshotId + ": " + record.mode + ", " + std::to_string(record.takeMs) +
+                       " ms (save " + std::to_string(WholeMs(saveMs)) + " ms), " + std::to_string(record.bytes) +
+                       " bytes -> " + record.path;
+    if (!snapshotStore.LastPruned().empty()) {
+      line += "; pruned " + std::to_string(snapshotStore.LastPruned().size()) + " file(s)";
+    }
+    HostLog(line);
+    return true;
+  }
+
+  // The save may have gone through before the copy failed; the revision follows the model.
+  ModelSnapshot fresh;
+  GSErrCode freshError = 0;
+  if (fresh.Read(freshError)) NoteOutsideEdit(documentKey, fresh);
+  refusal = "snapshot failed, nothing ran (" + policy + "): " + outcome.message +
+            (outcome.saved ? "; the project was saved in place first" : "");
   return false;
 }
 

@@ -44,7 +44,8 @@ TEST_F(WriteHostEndToEndTest, HelloCommandReceiptAndQuery) {
   EXPECT_TRUE(BoolAt(hellos[0], {"payload", "writeEnabled"}));
   EXPECT_EQ(TextAt(hellos[0], {"document", "id"}), Engine().CurrentDocumentId());
   EXPECT_EQ(TextAt(hellos[0], {"document", "revision"}), Engine().DocumentRevision());
-  EXPECT_EQ(TextAt(hellos[0], {"payload", "snapshotState", "mode"}), "unavailable");
+  // The simulated project has never been saved.
+  EXPECT_EQ(TextAt(hellos[0], {"payload", "snapshotState", "mode"}), "needs_path");
 
   const std::string commandId = NewCommandId();
   HostLogTail log;

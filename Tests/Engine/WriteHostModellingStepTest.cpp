@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
 
 #include "Engine/StepExecutorClock.h"
 #include "Foundation/GuidText.h"
@@ -377,17 +383,150 @@ TEST(ModellingStep, TapirMissingOrOfAnotherVersion) {
   }
 }
 
-TEST(ModellingStep, ASnapshotIsRefusedWhileThisBuildHasNoSnapshotStore) {
-  StepBench bench;
+// Gives the save-before-plan consent in the add-on's settings file for as long as it lives.
+class Consent {
+ public:
+  Consent() {
+    const char* appData = std::getenv("APPDATA");
+    if (appData == nullptr || *appData == '\0') return;
+    file_ = std::filesystem::path(appData) / "KorvaneAI" / "Archicad" / "settings.cfg";
+    std::filesystem::create_directories(file_.parent_path());
+    std::ofstream(file_) << "saveBeforePlan = 1\n";
+  }
+  ~Consent() {
+    std::error_code ignored;
+    if (!file_.empty()) std::filesystem::remove(file_, ignored);
+  }
+  bool Given() const { return !file_.empty(); }
+
+ private:
+  std::filesystem::path file_;
+};
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The copy whose name carries the snapshot id (its sidecar is the .json beside it).
+std::filesystem::path SnapshotCopy(const std::string& snapshotId) {
+  const char* local = std::getenv("LOCALAPPDATA");
+  const std::filesystem::path root =
+      local != nullptr && *local != '\0' ? std::filesystem::path(local) : std::filesystem::temp_directory_path();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "KorvaneAI", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name.find(snapshotId) != std::string::npos && entry.path().extension() != ".json") {
+      return entry.path();
+    }
+  }
+  return {};
+}
+
+// A folder for a saved project, removed with everything in it at the end.
+class ProjectFolder {
+ public:
+  explicit ProjectFolder(const std::string& name)
+      : folder_(std::filesystem::temp_directory_path() / ("korvane-step-" + name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(folder_);
+  }
+  ~ProjectFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::filesystem::path operator/(const char* file) const { return folder_ / file; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+TEST(ModellingStep, ASnapshotBeforeTheActionCopiesTheSavedProject) {
+  Consent consent;
+  ASSERT_TRUE(consent.Given());
+  const ProjectFolder folder("snapshot");
+  const std::filesystem::path file = folder / "House.pln";
+  StepBench bench([&file](HostSim::SimHost& sim) { ASSERT_EQ(sim.Project().SaveAs(file.string()), 0); });
+  const std::size_t undoBefore = bench.Project().UndoHistory().size();
+
   JsonValue command = bench.ArchicadCommand(TwoWalls());
   command.Set("snapshotPolicy", JsonValue::MakeString("before_action"));
-  const std::size_t elementsBefore = bench.ElementIds().size();
+  AcHost::HostLogTail log;
   JsonValue receipt = bench.Send(command);
-  EXPECT_EQ(Text(receipt, "status"), "rejected") << receipt.ToString();
-  EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL");
-  EXPECT_EQ(Text(receipt, "message"),
-            "snapshot failed, nothing ran (before_action, mode unavailable): snapshots are not available in this build");
-  EXPECT_EQ(bench.ElementIds().size(), elementsBefore);
+  EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "message"), "committed as one native undo step (Tapir CreateWalls); created 2, modified 0, deleted 0");
+  const JsonValue& snapshot = receipt.MemberOrNull("snapshot");
+  const std::string& id = snapshot.MemberOrNull("id").text;
+  ASSERT_FALSE(id.empty()) << receipt.ToString();
+  EXPECT_EQ(snapshot.MemberOrNull("mode").text, "save_then_copy");
+
+  const std::filesystem::path copy = SnapshotCopy(id);
+  ASSERT_FALSE(copy.empty()) << "no copy named " << id;
+  const std::string saved = FileBytes(file);  // the step's walls were not saved after the copy
+  EXPECT_FALSE(saved.empty());
+  EXPECT_EQ(FileBytes(copy), saved);
+  EXPECT_EQ(snapshot.MemberOrNull("bytes").integer, static_cast<std::int64_t>(saved.size()));
+  EXPECT_EQ(log.Count("v2 snapshot " + id + ": save_then_copy, "), 1u);
+  EXPECT_EQ(log.Count("; 3 model read(s)"), 1u);  // the gate's, the one after the save, the one after the run
+  EXPECT_EQ(bench.Project().UndoHistory().size(), undoBefore + 1);
+  EXPECT_EQ(bench.Sim().ProjectDomain().Progress().titles.back(), "Zandrel is saving your project before its snapshot");
+
+  // The failure texts name the snapshot as the way back.
+  bench.Sim().Tapir().Faults().FailItem("CreateWalls", 0, -2130313112, "too short");
+  const std::string wall = bench.WallHosting(false);
+  API_Guid guid;
+  ASSERT_TRUE(ParseGuidText(wall, guid));
+  bench.Sim().Tapir().Faults().AlsoChange("CreateWalls", guid);
+  JsonValue failing = bench.ArchicadCommand(TwoWalls());
+  failing.Set("snapshotPolicy", JsonValue::MakeString("before_action"));
+  JsonValue failed = bench.Send(failing);
+  EXPECT_EQ(Text(failed, "status"), "failed") << failed.ToString();
+  const std::string& failedId = failed.MemberOrNull("snapshot").MemberOrNull("id").text;
+  ASSERT_FALSE(failedId.empty());
+  const std::string& message = Text(failed, "message");
+  EXPECT_NE(message.find("; restore snapshot " + failedId + " to return to before the action"), std::string::npos)
+      << message;
+}
+
+TEST(ModellingStep, SnapshotRefusals) {
+  struct Case {
+    const char* what;
+    bool consent;
+    bool saved;
+    bool saveFails;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"never saved", true, false, false,
+       "snapshot failed, nothing ran (before_action, mode needs_path): the project has never been saved: save it in "
+       "ARCHICAD first (File > Save), or continue with undo only"},
+      {"no consent", false, true, false,
+       "snapshot failed, nothing ran (before_action, mode needs_save): \"Zandrel may save my model before a plan\" is "
+       "off: save the project in ARCHICAD first, or continue with undo only"},
+      {"the save fails", true, true, true,
+       "snapshot failed, nothing ran (before_action): ARCHICAD could not save the project before the snapshot (the "
+       "project could not be saved in place (error -2130313215)); your model was not saved"},
+  };
+  for (const Case& c : cases) {
+    std::optional<Consent> consent;
+    if (c.consent) consent.emplace();
+    const ProjectFolder folder("refusal");
+    const std::filesystem::path file = folder / "House.pln";
+    StepBench bench([&](HostSim::SimHost& sim) {
+      if (c.saved) {
+        ASSERT_EQ(sim.Project().SaveAs(file.string()), 0);
+      }
+    });
+    if (c.saveFails) bench.Sim().Faults().Fail("saveProject", static_cast<GSErrCode>(0x81060001u));
+    const std::size_t elementsBefore = bench.ElementIds().size();
+    JsonValue command = bench.ArchicadCommand(TwoWalls());
+    command.Set("snapshotPolicy", JsonValue::MakeString("before_action"));
+    JsonValue receipt = bench.Send(command);
+    EXPECT_EQ(Text(receipt, "status"), "rejected") << c.what;
+    EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL") << c.what;
+    EXPECT_EQ(Text(receipt, "message"), c.message) << c.what;
+    EXPECT_EQ(JsonOf(receipt, "snapshot"), "null") << c.what;
+    EXPECT_EQ(bench.ElementIds().size(), elementsBefore) << c.what;
+  }
 }
 
 }  // namespace
