@@ -81,7 +81,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
                   true, snapshotRef, std::nullopt, std::nullopt, screen);
   };
 
-  // 1-2. The pre-run gate, which also reads the model in full.
+  // The pre-run gate, which also reads the model in full.
   std::string gateCode;
   std::string gateText;
   ModelRead read;
@@ -93,7 +93,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
     return;
   }
 
-  // 3. Screen against the allow-list.
+  // Screen against the allow-list.
   const std::string documentId = documentIdentity.Get(true);
   const std::string documentKey = DocumentKey();
   const ScreenVerdict verdict = ScreenCommands("archicad", message.commands, TapirVersion());
@@ -103,7 +103,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
     return;
   }
 
-  // 4. The model before, from the gate's read.
+  // The model before, from the gate's read.
   ModelSnapshot before;
   GSErrCode beforeError = 0;
   if (!read.TakeSnapshot(before, beforeError)) {
@@ -112,7 +112,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
     return;
   }
 
-  // 5. Scope before: the step may target only what is its own.
+  // Scope before: the step may target only what is its own.
   const ScopeCheck scopeBefore = CheckStepScope(verdict.elementIds, verdict.writeEffect, message.planId, message.scope,
                                                 documentId, createdElementIds, before);
   if (!scopeBefore.ok) {
@@ -127,7 +127,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
     return;
   }
 
-  // 6-7. The snapshot of the project file when the command asks for one, then the model again.
+  // The snapshot of the project file when the command asks for one, then the model again.
   std::string snapshotRefusal;
   if (!TakeStepSnapshot(message, documentId, documentKey, snapshotRef, snapshotNote, snapshotRefusal)) {
     refuse("INTERNAL", snapshotRefusal, std::nullopt);
@@ -145,7 +145,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
     }
   }
 
-  // 8. Who hosts whom, so that a door deleted with its allowed wall is not a violation.
+  // Who hosts whom, so that a door deleted with its allowed wall is not a violation.
   const double parentsStart = MonotonicMs();
   const HostedElements hosted = ReadHostedElements();
   timing.parents = MsSinceMono(parentsStart);
@@ -155,7 +155,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
     return;
   }
 
-  // 9. Run. Each Tapir write is one native undo step by itself; nothing is wrapped here.
+  // Run. Each Tapir write is one native undo step by itself; nothing is wrapped here.
   const double runStart = MonotonicMs();
   runningCommandId = commandId;
   const ExecutorResult result =
@@ -163,7 +163,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
   runningCommandId.clear();
   timing.run = MsSinceMono(runStart);
 
-  // 10. The model after, at most two attempts.
+  // The model after, at most two attempts.
   const double afterStart = MonotonicMs();
   ModelSnapshot after;
   GSErrCode afterError = 0;
@@ -181,7 +181,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
   std::vector<ResultEntry> entries;
   const std::string snapshotId = snapshotRef ? snapshotRef->id : std::string();
 
-  // 11. Without a read after the run nothing can be diffed, so nothing is rolled back.
+  // Without a read after the run nothing can be diffed, so nothing is rolled back.
   if (!afterOk) {
     for (const CommandResult& r : result.results) {
       AnswerCheckContext context;
@@ -201,7 +201,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
     return;
   }
 
-  // 12. Every answer, the write's held against the two reads.
+  // Every answer, the write's held against the two reads.
   const ModelDiff diff = DiffModels(before, after);
   std::vector<std::string> targets;
   for (const std::string& id : verdict.elementIds) {
@@ -234,7 +234,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
     if (!check.reasonCode.empty()) failCode = check.reasonCode;
   }
 
-  // 13. The run's own failures.
+  // The run's own failures.
   if (result.timedOut) {
     failCode = "TIME_BUDGET";
     failText = "the action ran over its time budget of " + std::to_string(message.timeBudgetMs) + " ms (" +
@@ -244,20 +244,20 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
                std::to_string(result.notRun) + " did not run";
   }
 
-  // 14. Scope after: what changed must be the step's own.
+  // Scope after: what changed must be the step's own.
   const std::set<std::string> allowed =
       CollectAllowedIds(createdElementIds, documentId, message.planId, message.scope, diff.created);
   std::vector<std::string> cascade;
   const std::optional<ScopeViolation> violation =
       CheckChangesInScope(diff.modified, diff.deleted, allowed, diff.created, *hosted.owners, &cascade);
 
-  // 15. The receipt's output.
+  // The receipt's output.
   receipt.output = MakeCommandOutput(ResultsOutput(entries), kOutputBudget);
   std::string text;
 
   const std::string label = WithProductPrefix(message.summary);
   if (stepOk && !violation) {
-    // 16. Commit.
+    // Commit.
     receipt.status = "succeeded";
     if (diff.Empty()) {
       text = "ran " + std::to_string(result.results.size()) + " command(s); the model did not change";
@@ -292,7 +292,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
     }
     receipt.durationMs = MsSince(start);
   } else {
-    // 17. Roll back: delete again what the step created, then read whether the model is as before.
+    // Roll back: delete again what the step created, then read whether the model is as before.
     bool rolled = true;
     std::string deleteError;
     if (!diff.created.empty()) rolled = DeleteOurs(diff.created, WithProductPrefix("rollback " + message.summary), deleteError);
@@ -373,7 +373,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
     HostLog(line);
   }
 
-  // 18. The revision, the summary line, the receipt.
+  // The revision, the summary line, the receipt.
   receipt.message = text;
   NoteRevision("command");
   std::string summary = "v2 command " + commandId + " " + receipt.status + " " + receipt.reasonCode.value_or("") +
