@@ -5,28 +5,14 @@
 
 #include "Engine/WriteHost.h"
 #include "Foundation/WireTime.h"
-#include "Platform/Host/ProjectCalls.h"
 #include "Shell/HostLog.h"
+#include "Snapshots/ProjectFacts.h"
 
 namespace Korvane::CadV2::AcHost {
-namespace {
-
-// The open project's modification stamp; absent when the host cannot say.
-std::optional<std::uint64_t> ProjectStampNow() {
-  try {
-    API_ProjectInfo info{};
-    if (HostCallGetProjectInfo(info) != 0) return std::nullopt;
-    return info.modiStamp;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-}  // namespace
 
 ModelRead WriteHost::ReadModelFull(const std::string& cause) {
   ModelRead read;
-  read.projectStamp = ProjectStampNow();
+  read.projectStamp = ReadProjectStamp();
   const std::int64_t t0 = NowTicks();
   read.ok = read.model.Read(read.hostError);
   const std::int64_t t1 = NowTicks();
@@ -45,7 +31,7 @@ ModelRead WriteHost::ReadModelFull(const std::string& cause) {
 }
 
 ModelRead WriteHost::ReadModelGated(const std::string& cause) {
-  const std::optional<std::uint64_t> stamp = ProjectStampNow();
+  const std::optional<std::uint64_t> stamp = ReadProjectStamp();
   const std::string key = DocumentKey();
   if (!stampGate.MaySkip(key, stamp)) return ReadModelFull(cause);
   stampGate.skipCount += 1;
@@ -58,7 +44,7 @@ ModelRead WriteHost::ReadModelGated(const std::string& cause) {
 }
 
 bool WriteHost::ReadAfter(const ModelSnapshot& before, ModelSnapshot& after, GSErrCode& hostError, int& attempts) {
-  const std::optional<std::uint64_t> stamp = ProjectStampNow();
+  const std::optional<std::uint64_t> stamp = ReadProjectStamp();
   const std::string key = DocumentKey();
   if (stampGate.MaySkip(key, stamp)) {
     stampGate.skipCount += 1;
