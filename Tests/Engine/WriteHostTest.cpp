@@ -48,6 +48,16 @@ TEST_F(WriteHostTest, InstallKeepsTheFirstTransportAndLogsOnce) {
   EXPECT_EQ(log.Count("protocol v2.1 handlers installed"), 1u);
 }
 
+TEST_F(WriteHostTest, ATransportWithoutSendToPageDeliversNothingAndSaysSo) {
+  WriteHost::Install(Transport{});
+  Engine().OnNewPage(session);
+  HostLogTail log;
+  Engine().OnMessage(HelloText(), Peer());
+  Pump();
+  EXPECT_EQ(log.Count("v2 envelope not delivered (the session changed or the page is gone)"), 1u);
+  EXPECT_TRUE(log.Contains(", writeEnabled=true, tapir=true")) << "no announced id callback: nothing to reconcile";
+}
+
 TEST_F(WriteHostTest, RefusalsOfUnsignedMessages) {
   Install();
   const std::string usedNonce = NewNonce();
