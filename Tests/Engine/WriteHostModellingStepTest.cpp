@@ -487,6 +487,24 @@ TEST(ModellingStep, ASnapshotBeforeTheActionCopiesTheSavedProject) {
       << message;
 }
 
+TEST(ModellingStep, BeforePlanSnapshotsOnlyThePlansFirstStep) {
+  Consent consent;
+  ASSERT_TRUE(consent.Given());
+  const ProjectFolder folder("plan");
+  const std::filesystem::path file = folder / "House.pln";
+  StepBench bench([&file](HostSim::SimHost& sim) { ASSERT_EQ(sim.Project().SaveAs(file.string()), 0); });
+  std::vector<std::string> snapshots;
+  for (int step = 0; step < 2; ++step) {
+    JsonValue command = PlanStep(bench, TwoWalls(), {});
+    command.Set("snapshotPolicy", JsonValue::MakeString("before_plan"));
+    JsonValue receipt = bench.Send(command);
+    EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
+    snapshots.push_back(receipt.MemberOrNull("snapshot").MemberOrNull("id").text);
+  }
+  EXPECT_FALSE(snapshots[0].empty());
+  EXPECT_EQ(snapshots[1], "");
+}
+
 TEST(ModellingStep, SnapshotRefusals) {
   struct Case {
     const char* what;
