@@ -1,18 +1,15 @@
 #include "Export/UploadUrl.h"
 
+#include "Foundation/TextShapes.h"
+
 namespace Korvane::CadV2 {
 namespace {
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLowerHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }
-bool IsHex(char c) { return IsLowerHex(c) || (c >= 'A' && c <= 'F'); }
-
-bool IsSchemeChar(char c) { return IsAsciiLetter(c) || IsDigit(c) || c == '+' || c == '-' || c == '.'; }
+bool IsSchemeChar(char c) { return IsAsciiAlnum(c) || c == '+' || c == '-' || c == '.'; }
 
 bool IsHostNameChars(const std::string& host) {
   for (char c : host) {
-    if (!IsAsciiLetter(c) && !IsDigit(c) && c != '-' && c != '.') return false;
+    if (!IsAsciiAlnum(c) && c != '-' && c != '.') return false;
   }
   return true;
 }
@@ -35,7 +32,7 @@ bool IsBracketedHostLiteral(const std::string& host) {
   if (host.size() < 4 || host.front() != '[' || host.back() != ']') return false;
   for (std::size_t i = 1; i + 1 < host.size(); ++i) {
     const char c = host[i];
-    if (!IsHex(c) && c != ':' && c != '.') return false;
+    if (!IsHexDigit(c) && c != ':' && c != '.') return false;
   }
   return true;
 }
@@ -100,7 +97,7 @@ bool CheckUploadUrl(const std::string& url, UploadUrlParts& parts, std::string& 
     if (portText.empty() || portText.size() > 5) return Fail(error, "uploadUrl port must be 1-65535");
     std::int32_t value = 0;
     for (char c : portText) {
-      if (!IsDigit(c)) return Fail(error, "uploadUrl port must be 1-65535");
+      if (!IsDecimalDigit(c)) return Fail(error, "uploadUrl port must be 1-65535");
       value = value * 10 + (c - '0');
     }
     if (value < 1 || value > 65535) return Fail(error, "uploadUrl port must be 1-65535");
@@ -120,11 +117,7 @@ bool CheckUploadUrl(const std::string& url, UploadUrlParts& parts, std::string& 
 }
 
 bool IsLowercaseUuidV4(const std::string& text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool hyphenPosition = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphenPosition ? text[i] != '-' : !IsLowerHex(text[i])) return false;
-  }
+  if (!HasUuidShape(text, IsLowerHexDigit)) return false;
   const char variant = text[19];
   return text[14] == '4' && (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
 }

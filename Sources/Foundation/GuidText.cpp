@@ -1,19 +1,11 @@
 #include "Foundation/GuidText.h"
 
+#include "Foundation/TextShapes.h"
+
 namespace Korvane {
 namespace {
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// 36 characters, '-' at 8, 13, 18 and 23, hex digits everywhere else.
-bool HasGuidShape(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !IsHexDigit(text[i])) return false;
-  }
-  return true;
-}
+bool HasGuidShape(std::string_view text) { return HasUuidShape(text, IsHexDigit); }
 
 std::string_view WithoutBraces(std::string_view text) {
   if (text.size() == 38 && text.front() == '{' && text.back() == '}') return text.substr(1, 36);

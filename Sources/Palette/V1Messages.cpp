@@ -3,6 +3,8 @@
 #include "Palette/V1Json.h"
 #include "Palette/V1Time.h"
 
+#include "Foundation/TextShapes.h"
+
 #include <optional>
 
 namespace Korvane {
@@ -27,8 +29,6 @@ bool TimesAreCurrent(const std::string& issuedText, const std::string& expiresTe
          *issued <= now + kAllowedClockLeadSeconds && *expires >= now;
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 }  // namespace
 
 V1RequestResult MakeV1Refusal(std::string code, const V1Request* readSoFar) {
@@ -38,14 +38,7 @@ V1RequestResult MakeV1Refusal(std::string code, const V1Request* readSoFar) {
   return result;
 }
 
-bool IsCanonicalUuid(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !IsHexDigit(text[i])) return false;
-  }
-  return true;
-}
+bool IsCanonicalUuid(std::string_view text) { return HasUuidShape(text, IsHexDigit); }
 
 bool IsV1MessageSize(std::string_view text) { return !text.empty() && text.size() <= 65536; }
 

@@ -1,27 +1,18 @@
 #include "Protocol/WordLists.h"
 
-#include <algorithm>
-
 namespace Korvane::CadV2 {
 
 const WordList kEnvelopeKeys = {"v", "type", "id", "issuedAt", "expiresAt", "nonce", "payload"};
 const WordList kCommandEnvelopeKeys = {"v", "type", "id", "issuedAt", "expiresAt", "nonce", "host", "document", "payload"};
-const WordList kCommandKinds = {"execute", "archicad", "undo", "restore_snapshot", "query", "capture", "export_model"};
 const WordList kCaptureViews = {"plan", "3d", "current"};
 const WordList kViewAngles = {"iso_ne", "iso_nw", "iso_se", "iso_sw", "top", "front", "back", "left", "right"};
 const WordList kPictureFormats = {"png", "jpeg"};
 const WordList kSignedCommandCodes = {"UNSIGNED", "MALFORMED", "BAD_ALG", "UNKNOWN_KEY",
                                       "BAD_SIGNATURE", "EXPIRED", "NOT_YET_VALID", "BINDING"};
-const WordList kDocumentChangeCauses = {"command", "undo", "redo", "user", "open", "restore"};
-const WordList kReceiptStatuses = {"succeeded", "rejected", "failed", "unknown"};
 
 const WordList& HostKinds() {
   static const WordList kHostKinds = {"revit", "archicad", "rhino", "sketchup"};
   return kHostKinds;
-}
-
-bool ContainsString(const WordList& list, std::string_view text) {
-  return std::find(list.begin(), list.end(), text) != list.end();
 }
 
 }  // namespace Korvane::CadV2

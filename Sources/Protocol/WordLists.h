@@ -1,33 +1,26 @@
 #pragma once
 // The fixed word lists of protocol 2.1. Every key, kind and enumerated value that the page
 // may send is looked up in one of these, by exact, case-sensitive comparison; the order
-// matters only where a message names the entries.
+// matters only where a message names the entries. The command kinds, receipt statuses and
+// revision causes are in Shell/ProtocolShapes.h: the developer host log checks them too.
 
-#include <string>
+#include "Shell/ProtocolShapes.h"
+
 #include <string_view>
-#include <vector>
 
 namespace Korvane::CadV2 {
 
-using WordList = std::vector<std::string>;
-
 extern const WordList kEnvelopeKeys;          // exact key set of a "cad.hello" envelope
 extern const WordList kCommandEnvelopeKeys;   // exact key set of "cad.command" and "cad.receipt.query"
-extern const WordList kCommandKinds;          // payload "kind"
 extern const WordList kCaptureViews;          // capture "view"
 extern const WordList kViewAngles;            // capture "angle" of the 3d view
 extern const WordList kPictureFormats;        // capture "format"
 extern const WordList kSignedCommandCodes;    // reason codes of the signed-command check
-extern const WordList kDocumentChangeCauses;  // causes of a revision change
-extern const WordList kReceiptStatuses;       // receipt statuses
 
 // Envelope host "kind". Built on first use, safely against concurrent first calls.
 const WordList& HostKinds();
 
 // The GUID under which the palette registers itself with the host.
 inline constexpr std::string_view kPaletteGuid = "{B8E5B0B0-1C2D-4E5F-9A7B-0C1D2E3F4A5B}";
-
-// True when the list holds the text (exact comparison).
-bool ContainsString(const WordList& list, std::string_view text);
 
 }  // namespace Korvane::CadV2

@@ -1,10 +1,11 @@
 #include "Shell/DeveloperHostLog.h"
 
 #include "Shell/EnvGuard.h"
+#include "Shell/ProtocolShapes.h"
 
 #include "Foundation/JsonValue.h"
+#include "Foundation/TextShapes.h"
 
-#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -17,28 +18,8 @@ std::function<void(const std::string&)> g_sink;  // guarded by g_mutex
 
 constexpr std::size_t kMaxScreenedBytes = 160;
 
-bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-bool IsAnyHex(char c) { return IsLowerHex(c) || (c >= 'A' && c <= 'F'); }
-bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
-bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool HasUuidShape(std::string_view s, bool (*hex)(char)) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !hex(s[i])) return false;
-  }
-  return true;
-}
-
-bool IsSessionIdShape(std::string_view s) {
-  if (s.empty() || s.size() > 128) return false;
-  for (char c : s) {
-    if (!(IsLowerLetter(c) || IsUpperLetter(c) || IsDigit(c) || c == '_' || c == '-')) return false;
-  }
-  return true;
-}
+// The page's session id: 1-128 letters, digits, '_' and '-'.
+bool IsSessionIdShape(std::string_view s) { return !s.empty() && s.size() <= 128 && AllOf(s, IsIdChar); }
 
 // "cad." then one to four words of a-z joined by '.'.
 bool IsTypeShape(std::string_view s) {
@@ -47,7 +28,7 @@ bool IsTypeShape(std::string_view s) {
   int words = 0;
   for (;;) {
     std::size_t n = 0;
-    while (n < s.size() && IsLowerLetter(s[n])) ++n;
+    while (n < s.size() && s[n] >= 'a' && s[n] <= 'z') ++n;
     if (n == 0) return false;
     ++words;
     s.remove_prefix(n);
@@ -57,39 +38,12 @@ bool IsTypeShape(std::string_view s) {
   }
 }
 
-bool IsCommandIdShape(std::string_view s) { return s.size() == 40 && s.substr(0, 4) == "cmd_" && HasUuidShape(s.substr(4), IsLowerHex); }
-
-bool IsRevisionShape(std::string_view s) {
-  if (s.size() < 11 || s.size() > 25 || s[0] != 'r' || s[9] != '-') return false;
-  for (std::size_t i = 1; i < 9; ++i) {
-    if (!IsLowerHex(s[i])) return false;
-  }
-  for (std::size_t i = 10; i < s.size(); ++i) {
-    if (!IsDigit(s[i])) return false;
-  }
-  return true;
-}
+bool IsUuidShape(std::string_view s) { return HasUuidShape(s, IsHexDigit); }
 
 bool IsReasonCodeShape(std::string_view s) {
-  if (s.size() < 2 || s.size() > 48 || !IsUpperLetter(s[0])) return false;
-  for (char c : s) {
-    if (!(IsUpperLetter(c) || c == '_')) return false;
-  }
-  return true;
+  const auto isCodeChar = [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; };
+  return s.size() >= 2 && s.size() <= 48 && s[0] != '_' && AllOf(s, isCodeChar);
 }
-
-template <std::size_t N>
-bool OneOf(std::string_view s, const std::array<std::string_view, N>& list) {
-  for (auto entry : list) {
-    if (s == entry) return true;
-  }
-  return false;
-}
-
-constexpr std::array<std::string_view, 7> kKinds = {"execute", "archicad", "undo", "restore_snapshot",
-                                                    "query",   "capture",  "export_model"};
-constexpr std::array<std::string_view, 4> kStatuses = {"succeeded", "rejected", "failed", "unknown"};
-constexpr std::array<std::string_view, 6> kCauses = {"command", "undo", "redo", "user", "open", "restore"};
 
 JsonValue Screened(std::string_view value, bool (*shape)(std::string_view)) {
   if (value.size() <= kMaxScreenedBytes && shape(value)) {
@@ -98,9 +52,8 @@ JsonValue Screened(std::string_view value, bool (*shape)(std::string_view)) {
   return JsonValue();
 }
 
-template <std::size_t N>
-JsonValue Chosen(std::string_view value, const std::array<std::string_view, N>& list) {
-  return OneOf(value, list) ? JsonValue::MakeString(std::string(value)) : JsonValue();
+JsonValue Chosen(std::string_view value, const CadV2::WordList& list) {
+  return CadV2::ContainsString(list, value) ? JsonValue::MakeString(std::string(value)) : JsonValue();
 }
 
 JsonValue Event(const char* name) {
@@ -154,10 +107,10 @@ std::string HostLogInJson(std::string_view sessionId, std::string_view type, std
   JsonValue event = Event("in");
   event.Set("sessionId", Screened(sessionId, IsSessionIdShape));
   event.Set("type", Screened(type, IsTypeShape));
-  event.Set("id", Screened(id, [](std::string_view s) { return HasUuidShape(s, IsAnyHex); }));
-  event.Set("kind", Chosen(kind, kKinds));
-  event.Set("commandId", Screened(commandId, IsCommandIdShape));
-  event.Set("revision", Screened(revision, IsRevisionShape));
+  event.Set("id", Screened(id, IsUuidShape));
+  event.Set("kind", Chosen(kind, CadV2::kCommandKinds));
+  event.Set("commandId", Screened(commandId, CadV2::IsCommandId));
+  event.Set("revision", Screened(revision, CadV2::IsRevision));
   return Text(event);
 }
 
@@ -166,12 +119,12 @@ std::string HostLogReceiptJson(std::string_view sessionId, std::string_view comm
                                std::string_view documentRevisionAfter, std::optional<bool> documentChanged) {
   JsonValue event = Event("receipt");
   event.Set("sessionId", Screened(sessionId, IsSessionIdShape));
-  event.Set("commandId", Screened(commandId, IsCommandIdShape));
-  event.Set("kind", Chosen(kind, kKinds));
-  event.Set("status", Chosen(status, kStatuses));
+  event.Set("commandId", Screened(commandId, CadV2::IsCommandId));
+  event.Set("kind", Chosen(kind, CadV2::kCommandKinds));
+  event.Set("status", Chosen(status, CadV2::kReceiptStatuses));
   event.Set("reasonCode", Screened(reasonCode, IsReasonCodeShape));
-  event.Set("revision", Screened(revision, IsRevisionShape));
-  event.Set("documentRevisionAfter", Screened(documentRevisionAfter, IsRevisionShape));
+  event.Set("revision", Screened(revision, CadV2::IsRevision));
+  event.Set("documentRevisionAfter", Screened(documentRevisionAfter, CadV2::IsRevision));
   event.Set("documentChanged", documentChanged ? JsonValue::MakeBool(*documentChanged) : JsonValue());
   return Text(event);
 }
@@ -179,8 +132,8 @@ std::string HostLogReceiptJson(std::string_view sessionId, std::string_view comm
 std::string HostLogRevisionJson(std::string_view sessionId, std::string_view revision, std::string_view cause) {
   JsonValue event = Event("revision");
   event.Set("sessionId", Screened(sessionId, IsSessionIdShape));
-  event.Set("revision", Screened(revision, IsRevisionShape));
-  event.Set("cause", Chosen(cause, kCauses));
+  event.Set("revision", Screened(revision, CadV2::IsRevision));
+  event.Set("cause", Chosen(cause, CadV2::kDocumentChangeCauses));
   return Text(event);
 }
 
