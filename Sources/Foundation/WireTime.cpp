@@ -62,16 +62,24 @@ std::int64_t NowTicks() {
 }
 
 std::string FormatRfc3339(std::int64_t ticks) {
-  const std::int64_t seconds = FloorDiv(ticks, kTicksPerSecond);
-  const std::int64_t fraction = ticks - seconds * kTicksPerSecond;
+  // Quotient and remainder rather than ticks - seconds * kTicksPerSecond: that product
+  // leaves the int64 range for the lowest tick counts.
+  std::int64_t seconds = ticks / kTicksPerSecond;
+  std::int64_t fraction = ticks % kTicksPerSecond;
+  if (fraction < 0) {
+    fraction += kTicksPerSecond;
+    --seconds;
+  }
   const std::int64_t days = FloorDiv(seconds, 86400);
   const std::int64_t secondOfDay = seconds - days * 86400;
   const CivilDate date = CivilFromDays(days);
   // Any int64 tick count lies within about 29,000 years of 1970, so the text stays well
-  // under 40 characters; the larger buffer only quiets the compiler's worst case.
+  // under 40 characters; the larger buffer only quiets the compiler's worst case. The sign
+  // stands apart so that a year before 0 keeps four digits too.
   char buffer[96];
-  std::snprintf(buffer, sizeof(buffer), "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(date.year),
-                date.month, date.day, static_cast<long long>(secondOfDay / 3600), static_cast<long long>((secondOfDay / 60) % 60),
+  std::snprintf(buffer, sizeof(buffer), "%s%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", date.year < 0 ? "-" : "",
+                static_cast<long long>(date.year < 0 ? -date.year : date.year), date.month, date.day,
+                static_cast<long long>(secondOfDay / 3600), static_cast<long long>((secondOfDay / 60) % 60),
                 static_cast<long long>(secondOfDay % 60), static_cast<long long>(fraction / 10'000));
   return buffer;
 }

@@ -18,7 +18,8 @@ struct CivilDate {
 
 // The system's UTC time, cut down to a whole microsecond.
 std::int64_t NowTicks();
-// "YYYY-MM-DDThh:mm:ss.mmmZ", milliseconds truncated; times before 1970 floor.
+// "YYYY-MM-DDThh:mm:ss.mmmZ", milliseconds truncated; times before 1970 floor. Defined for
+// every tick count: years before 0 carry a "-", years past 9999 more digits.
 std::string FormatRfc3339(std::int64_t ticks);
 std::string NowRfc3339();
 // True and the time for strict RFC 3339 text with a zone; false leaves out unchanged.

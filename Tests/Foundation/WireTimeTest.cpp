@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace Korvane {
@@ -23,6 +24,11 @@ TEST(WireTime, FormatsUtcWithTruncatedMilliseconds) {
       {9518256011234567, "2000-02-29T12:00:01.123Z"},
       {-621355968000000000, "0001-01-01T00:00:00.000Z"},
       {2534023007999999999, "9999-12-31T23:59:59.999Z"},
+      {-621672192000000000, "0000-01-01T00:00:00.000Z"},
+      {-621672192000000001, "-0001-12-31T23:59:59.999Z"},
+      // The ends of the range: well defined, years beyond four digits.
+      {INT64_MIN, "-27258-04-19T21:11:54.522Z"},
+      {INT64_MAX, "31197-09-14T02:48:05.477Z"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatRfc3339(c.ticks), c.text) << c.ticks;
 }
