@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <unistd.h>
 
 #include "Capture/ImageOperations.h"
@@ -69,6 +70,21 @@ TEST_F(ReadFileBytesTest, ReadsWholeFilesAndNothingElse) {
   const std::string big = Write("big.bin", {1});
   fs::resize_file(big, kMaxReadFileBytes + 1);
   EXPECT_TRUE(ReadFileBytes(big).empty());
+}
+
+TEST_F(ReadFileBytesTest, PathsMustBeUtf8) {
+  const std::string name = "Ansicht-\xC3\xA4\xF0\x9F\x8F\xA0.png";
+  EXPECT_EQ(Utf8ToWidePath(name).string(), name);
+  // A stray continuation byte, a cut sequence, an overlong slash, a surrogate, above U+10FFFF.
+  for (const char* bad : {"a\x80.png", "a\xC3", "a\xC0\xAF.png", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(Utf8ToWidePath(bad), std::system_error);
+  }
+  // The file is there under the raw bytes, yet a path that is not UTF-8 reads nothing.
+  const std::string raw = (folder_ / "raw\xFF.png").string();
+  std::ofstream(raw, std::ios::binary) << "bytes";
+  ASSERT_TRUE(fs::exists(raw));
+  EXPECT_TRUE(ReadFileBytes(raw).empty());
 }
 
 TEST(ReadImageSize, FromTheHeaders) {
