@@ -3,7 +3,8 @@
 // JS::Base of one of three kinds. Values cross between the page and the add-on only on
 // the main thread.
 
-#include <exception>
+#include "Platform/GS/Exceptions.h"
+
 #include <memory>
 
 namespace JS {
@@ -26,9 +27,6 @@ class Base {
 };
 
 // Raised by the conversion of an object, array or function to a JS::Value.
-class ClassCastException : public std::exception {
- public:
-  const char* what() const noexcept override { return "Bad cast."; }
-};
+using ClassCastException = GS::ClassCastException;
 
 }  // namespace JS

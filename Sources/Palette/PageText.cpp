@@ -48,7 +48,7 @@ JS::Ref<JS::Base> JsReturnBool(bool value) { return std::make_shared<JS::Value>(
 
 JS::Ref<JS::Base> JsReturnString(const GS::UniString& value) { return std::make_shared<JS::Value>(value); }
 
-std::string ReadTopLevelJsonString(std::string_view jsonText, std::string_view key) {
+std::string FindJsonStringField(std::string_view jsonText, std::string_view key) {
   const JsonParseResult parsed = ParseJson(jsonText, 32, false);
   if (!parsed.ok || parsed.value.type != JsonType::Object) return {};
   const JsonValue* member = parsed.value.Find(key);

@@ -23,7 +23,7 @@ JS::Ref<JS::Base> JsReturnString(const GS::UniString& value);
 
 // A string member at the top level of a JSON object text; empty when the text is no JSON
 // object or the member is missing or not a string. Escapes are decoded as JSON has them.
-std::string ReadTopLevelJsonString(std::string_view jsonText, std::string_view key);
+std::string FindJsonStringField(std::string_view jsonText, std::string_view key);
 
 // The open document's revision when the write host has one that looks like a revision.
 std::string CurrentRevisionText();

@@ -4,7 +4,7 @@
 #include "Foundation/RandomHex.h"
 #include "Shell/Logger.h"
 
-#include <stdexcept>
+#include "Platform/GS/Exceptions.h"
 
 namespace Korvane {
 namespace {
@@ -83,7 +83,7 @@ void WebAppPalette::Create() {
 bool WebAppPalette::Exists() { return Holder() != nullptr; }
 
 WebAppPalette& WebAppPalette::Instance() {
-  if (!Holder()) throw std::logic_error("Null pointer.");
+  if (!Holder()) throw GS::NullPointerException();
   return *Holder();
 }
 

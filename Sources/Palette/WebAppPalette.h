@@ -62,7 +62,7 @@ class WebAppPalette final : public DG::Palette, public DG::PanelObserver, public
   // The process-wide palette.
   static void Create();
   static bool Exists();
-  // Throws std::logic_error ("Null pointer.") without a palette; callers ask Exists() first.
+  // Throws GS::NullPointerException ("Null pointer.") without a palette; callers ask Exists() first.
   static WebAppPalette& Instance();
   static void Destroy();
   static void Toggle();

@@ -59,8 +59,8 @@ JS::Ref<JS::Base> WebAppPalette::OnAuthTokenFromPage(const JS::Ref<JS::Base>& ar
   std::string token = text;
   std::string email;
   if (text.front() == '{') {
-    token = ReadTopLevelJsonString(text, "token");
-    email = ReadTopLevelJsonString(text, "email");
+    token = FindJsonStringField(text, "token");
+    email = FindJsonStringField(text, "email");
   }
   if (token.empty()) return JsReturnBool(false);
   authToken = GS::UniString(token);

@@ -1,5 +1,7 @@
 #include "PaletteFixture.h"
 
+#include "Platform/GS/Exceptions.h"
+
 namespace Korvane::PaletteTesting {
 namespace {
 
@@ -96,7 +98,12 @@ TEST_F(Lifecycle, QuitDestroysThePaletteAndLeavesADeadTransport) {
   EXPECT_TRUE(WebAppPalette::Exists());
   WebAppPalette::NotificationHandler(HostProjectEvent::Quit, 0);
   EXPECT_FALSE(WebAppPalette::Exists());
-  EXPECT_THROW(WebAppPalette::Instance(), std::logic_error);
+  try {
+    WebAppPalette::Instance();
+    ADD_FAILURE() << "no palette, yet Instance() answered";
+  } catch (const GS::NullPointerException& e) {
+    EXPECT_STREQ(e.what(), "Null pointer.");
+  }
   // A palette made again gets new ids, and the first transport serves it.
   WebAppPalette::Create();
   EXPECT_TRUE(WebAppPalette::Exists());
