@@ -2,7 +2,7 @@
 
 #include "Shell/EnvGuard.h"
 #include "Shell/Logger.h"
-#include "Shell/Redaction.h"
+#include "Shell/LogLineText.h"
 
 #include "Platform/OS/Process.h"
 
@@ -39,9 +39,9 @@ std::string LocalIsoTimestamp() {
 }
 
 void HostLog(std::string_view text) {
-  std::string redacted;
+  std::string line;
   try {
-    redacted = RedactLogText(text, HomeFolderCandidates());
+    line = LogLineText(text);
   } catch (...) {
     return;  // nothing is written anywhere for a text that cannot be redacted
   }
@@ -53,14 +53,14 @@ void HostLog(std::string_view text) {
       fs::create_directories(fs::path(path).parent_path(), ec);
       std::ofstream file(path, std::ios::out | std::ios::app | std::ios::binary);
       if (file.is_open()) {
-        file << LocalIsoTimestamp() << " pid=" << ProcessId() << ' ' << redacted << '\n';
+        file << LocalIsoTimestamp() << " pid=" << ProcessId() << ' ' << line << '\n';
       }
     }
   } catch (...) {
     // the production line is lost; the copy below still goes to korvane.log
   }
   try {
-    Logger::Instance().Write(LogLevel::Warn, "[production build] " + redacted);
+    Logger::Instance().Write(LogLevel::Warn, "[production build] " + line);
   } catch (...) {
   }
 }

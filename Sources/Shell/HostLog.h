@@ -1,6 +1,6 @@
 #pragma once
 // production-build.log, the log of the protocol engine and the palette, beside korvane.log.
-// Any thread may write; each call opens, appends one redacted line with local time and
+// Any thread may write; each call opens, appends one redacted, escaped line with local time and
 // process id, and closes the file under its own mutex, then copies the line into
 // korvane.log at WARN behind "[production build] ". Nothing is reported to the caller.
 

@@ -1,7 +1,7 @@
 #include "Shell/Logger.h"
 
 #include "Shell/EnvGuard.h"
-#include "Shell/Redaction.h"
+#include "Shell/LogLineText.h"
 
 #include "Platform/OS/DesktopOpener.h"
 #include "Platform/OS/KnownFolders.h"
@@ -95,9 +95,9 @@ void Logger::Write(LogLevel level, std::string_view text) {
   if (static_cast<std::int32_t>(level) > static_cast<std::int32_t>(threshold_)) {
     return;
   }
-  std::string redacted;
+  std::string line;
   try {
-    redacted = RedactLogText(text, HomeFolderCandidates());
+    line = LogLineText(text);
   } catch (...) {
     return;  // a line that cannot be redacted is not written at all
   }
@@ -105,7 +105,7 @@ void Logger::Write(LogLevel level, std::string_view text) {
   if (!stream_.is_open()) {
     return;
   }
-  stream_ << LogTimestamp() << " [" << LogLevelName(level) << "] " << redacted << '\n';
+  stream_ << LogTimestamp() << " [" << LogLevelName(level) << "] " << line << '\n';
   stream_.flush();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // korvane.log, the add-on's application log, in KorvaneAI/Archicad/logs under the user's
 // roaming application data. Any thread writes; one mutex keeps every line whole. Each
-// line is redacted first, then written with its UTC time and level, and flushed. The file
+// line is redacted and its control bytes escaped first (LogLineText), then written with its UTC time and level, and flushed. The file
 // is rotated when it is opened above 0x1FFFFF bytes, keeping three older files.
 
 #include "Shell/LogLevel.h"

@@ -37,6 +37,25 @@ TEST_F(LoggerTest, WritesTimestampedLevelledLinesAndDropsDebug) {
   EXPECT_EQ(lines[0][19], '.');
 }
 
+TEST_F(LoggerTest, ControlCharactersFromOutsideCannotStartALine) {
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"[webapp] a\n2026-01-01T00:00:00.000Z [ERROR] forged", "[webapp] a\\n2026-01-01T00:00:00.000Z [ERROR] forged"},
+      {"cr\r\nlf", "cr\\r\\nlf"},
+      {"tab\tend", "tab\\tend"},
+      {std::string("nul") + '\0' + "bell\a\x1b[2J\x1f", "nul\\x00bell\\x07\\x1b[2J\\x1f"},
+      // Everything else is written as it came: a backslash, DEL, UTF-8.
+      {"back\\slash \x7f gr\xc3\xbc\xc3\x9f", "back\\slash \x7f gr\xc3\xbc\xc3\x9f"},
+  };
+  for (const auto& c : cases) LogInfo(c.text);
+  const auto lines = ReadLines(AppLog());
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(33), cases[i].written) << i;
+}
+
 TEST_F(LoggerTest, DropsLinesWhileClosedAndReopens) {
   LogInfo("before open");
   ASSERT_TRUE(Logger::Instance().EnsureOpen());
@@ -117,6 +136,17 @@ TEST_F(LoggerTest, HostLogWritesItsLineAndCopiesItIntoTheApplicationLog) {
   ASSERT_GE(production[0].size(), pid.size());
   EXPECT_EQ(production[0].substr(production[0].size() - pid.size()), pid);
   EXPECT_EQ(CountContaining(ReadLines(AppLog()), "[WARN ] [production build] palette: hello"), 1u);
+}
+
+TEST_F(LoggerTest, HostLogEscapesLineBreaksInBothLogs) {
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  HostLog("palette: a\r\nb");
+  const auto production = ReadLines(ProductionLog());
+  ASSERT_EQ(production.size(), 1u);
+  EXPECT_NE(production[0].find(" palette: a\\r\\nb"), std::string::npos) << production[0];
+  const auto app = ReadLines(AppLog());
+  ASSERT_EQ(app.size(), 1u);
+  EXPECT_NE(app[0].find("[production build] palette: a\\r\\nb"), std::string::npos) << app[0];
 }
 
 TEST_F(LoggerTest, HostLogWithoutAppDataStillCopiesIntoTheApplicationLog) {
