@@ -165,6 +165,8 @@ TEST_F(ModuleLoadTest, TheHostSimProgramRunsTwoCyclesAndExitsCleanly) {
   EXPECT_EQ(Count(text, "start-up: CheckEnvironment -> 2, RegisterInterface -> 0, Initialize -> 0 (running)"), 2u);
   EXPECT_EQ(Count(text, "32500 \"KOR\\VANE\": Show KOR\\VANE Panel, Extract View, Extract 3D Model, View Logs"), 2u);
   EXPECT_EQ(Count(text, "shut-down: FreeData -> 0"), 2u);
+  EXPECT_EQ(Count(text, "project: opened "), 2u);  // the sample house, from its file
+  EXPECT_EQ(Count(text, "Sample House.pln ("), 2u);
   EXPECT_EQ(Count(text, "hostsim: module unloaded"), 2u);
   EXPECT_EQ(Count(text, "KOR\\VANE: started, build"), 1u);
   EXPECT_EQ(Count(text, "KOR\\VANE: Semantic Mask is OFF"), 1u);
