@@ -49,6 +49,24 @@ bool Unquote(std::string_view line, std::string& out) {
   return true;
 }
 
+// Four numbers of 1 to 5 digits separated by '.', as a file version resource holds them.
+bool IsFileVersion(std::string_view text) {
+  int fields = 1;
+  std::size_t digits = 0;
+  for (const char c : text) {
+    if (c == '.') {
+      if (digits == 0) return false;
+      ++fields;
+      digits = 0;
+    } else if (c >= '0' && c <= '9' && digits < 5) {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return fields == 4 && digits > 0;
+}
+
 }  // namespace
 
 std::optional<std::string> SimResources::String(GSResID listId, std::int32_t index) const {
@@ -101,6 +119,14 @@ SimResourcesResult ParseSimResources(std::string_view text) {
         return fail("MDID needs an id and two numbers");
       }
       result.resources.moduleIds[id] = mdid;
+      list = nullptr;
+      continue;
+    }
+    if (line.substr(0, 5) == "VERS ") {
+      const std::string_view version = Trim(rest.substr(5));
+      if (!IsFileVersion(version)) return fail("VERS needs four dotted numbers");
+      if (!result.resources.fileVersion.empty()) return fail("VERS twice");
+      result.resources.fileVersion = std::string(version);
       list = nullptr;
       continue;
     }

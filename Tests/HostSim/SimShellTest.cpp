@@ -220,16 +220,20 @@ TEST(SimResources, ReportsTheLineOfAMalformedFile) {
       {"STRS 1\nSTRS 1\n", "line 2: string list 1 twice"},
       {"MDID 1 2\n", "line 1: MDID needs an id and two numbers"},
       {"# c\n\nSOMETHING\n", "line 3: unknown line"},
+      {"VERS 1.3.5\n", "line 1: VERS needs four dotted numbers"},
+      {"VERS 1.3..0\n", "line 1: VERS needs four dotted numbers"},
+      {"VERS 1.3.5.0\nVERS 1.3.5.0\n", "line 2: VERS twice"},
   };
   for (const auto& c : cases) {
     const auto result = ParseSimResources(c.text);
     EXPECT_FALSE(result.ok) << c.text;
     EXPECT_EQ(result.error, c.error) << c.text;
   }
-  const auto good = ParseSimResources("STRS 7\n\"a \\\"b\\\" \\\\\"\nMDID 7 1 2\n");
+  const auto good = ParseSimResources("STRS 7\n\"a \\\"b\\\" \\\\\"\nMDID 7 1 2\nVERS 1.3.5.0\n");
   ASSERT_TRUE(good.ok) << good.error;
   EXPECT_EQ(good.resources.String(7, 1), "a \"b\" \\");
   EXPECT_EQ(good.resources.moduleIds.at(7).localId, 2u);
+  EXPECT_EQ(good.resources.fileVersion, "1.3.5.0");
   EXPECT_EQ(ResourcePathForModule("/b/KorvaneAddOn.so"), "/b/KorvaneAddOn.rsrc");
   EXPECT_EQ(ResourcePathForModule("/b.d/addon"), "/b.d/addon.rsrc");
 }

@@ -1,5 +1,7 @@
 #include "Shell/Version.h"
 
+#include "HostSim/Core/SimResources.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +27,12 @@ TEST(Version, TheProductNameHoldsOneRealBackslash) {
   EXPECT_EQ(banner.find("\\\\"), std::string::npos);
   EXPECT_EQ(banner.substr(8, 2), ": ");
   EXPECT_EQ(banner.find(UserAgentText()), banner.size() - std::string(UserAgentText()).size());
+}
+
+TEST(Version, TheAddOnFileCarriesTheMatchingFileVersion) {
+  const HostSim::SimResourcesResult resources = HostSim::ReadSimResources(KORVANE_RESOURCE_FILE);
+  ASSERT_TRUE(resources.ok) << resources.error;
+  EXPECT_EQ(resources.resources.fileVersion, std::string(VersionText()) + ".0");
 }
 
 }  // namespace
