@@ -107,6 +107,12 @@ TEST(ValidateCommand, FillsTheFieldsOfEachKind) {
   EXPECT_EQ(archicad.parsed->snapshotPolicy, "none");
   EXPECT_EQ(archicad.parsed->timeBudgetMs, 5000);
   EXPECT_EQ(archicad.parsed->summary, "Add columns");
+  // planId null: absent, not empty, and no scope; the capture fields keep their defaults.
+  EXPECT_FALSE(archicad.parsed->planId.has_value());
+  EXPECT_FALSE(archicad.parsed->scope.has_value());
+  EXPECT_EQ(archicad.parsed->maxDimension, 0);
+  EXPECT_TRUE(archicad.parsed->zoomTo.empty());
+  EXPECT_EQ(archicad.parsed->payload.type, JsonType::Null);
 
   JsonValue planStep = Changed("archicad", "planId", R"("plan-1")");
   planStep.Set("scope", Json(R"({"ids":["{0f8fad5b-d9cb-469f-a165-70867728950e}"],"categories":[],"fromPlans":["p0"]})"));
