@@ -26,8 +26,10 @@ constexpr std::int64_t kAnnouncementGapNs = 250'000'000;     // another one this
 
 std::string Text(const GS::UniString& text) { return PageJsonEscape(text).ToUtf8(); }
 
-// Type and id of an arriving protocol 1 text, for the developer host log.
+// Type and id of an arriving protocol 1 text, for the developer host log; the text is read
+// for it only while that log is on.
 void NoteArrival(const std::string& sessionId, const std::string& text) {
+  if (!HostLogEnabled()) return;
   std::string type;
   std::string id;
   const JsonParseResult parsed = ParseJson(text, 32, false);
