@@ -1,6 +1,7 @@
 #include "Palette/WebAppPalette.h"
 
 #include "Engine/DocumentEvents.h"
+#include "Foundation/GuidText.h"
 #include "Foundation/RandomHex.h"
 #include "Shell/Logger.h"
 
@@ -44,11 +45,7 @@ const GS::Guid& PaletteGuid() {
 void LogInfoText(const GS::UniString& text) { Logger::Instance().Write(LogLevel::Info, text.ToUtf8()); }
 void LogWarnText(const GS::UniString& text) { Logger::Instance().Write(LogLevel::Warn, text.ToUtf8()); }
 
-std::string NewGuidText() {
-  std::string text = GS::Guid::Generate().ToUniString().ToUtf8();
-  if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
-  return text;
-}
+std::string NewGuidText() { return GuidToText(GS::Guid::Generate()); }
 
 std::string NewBridgeSessionId() { return "ac-" + RandomHex(16); }
 

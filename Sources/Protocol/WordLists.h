@@ -6,8 +6,6 @@
 
 #include "Shell/ProtocolShapes.h"
 
-#include <string_view>
-
 namespace Korvane::CadV2 {
 
 extern const WordList kEnvelopeKeys;          // exact key set of a "cad.hello" envelope
@@ -19,8 +17,5 @@ extern const WordList kSignedCommandCodes;    // reason codes of the signed-comm
 
 // Envelope host "kind". Built on first use, safely against concurrent first calls.
 const WordList& HostKinds();
-
-// The GUID under which the palette registers itself with the host.
-inline constexpr std::string_view kPaletteGuid = "{B8E5B0B0-1C2D-4E5F-9A7B-0C1D2E3F4A5B}";
 
 }  // namespace Korvane::CadV2
