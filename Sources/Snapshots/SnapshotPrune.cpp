@@ -60,6 +60,13 @@ bool RemoveEntry(SnapshotListing& entry, std::vector<std::string>& removed) {
   return true;
 }
 
+// Steps the enumeration on; a failure leaves through the file-system error the callers expect.
+void Advance(fs::directory_iterator& it, const fs::path& folder) {
+  std::error_code error;
+  it.increment(error);
+  if (error) throw fs::filesystem_error("directory_iterator::operator++", folder, error);
+}
+
 // The folder as it is named after resolving what exists of it, for comparing two folders.
 std::string ComparableFolder(const fs::path& folder) {
   std::error_code error;
@@ -75,7 +82,7 @@ std::vector<SnapshotListing> SnapshotStore::List(const std::string& folder) {
   if (!fs::is_directory(fs::path(folder), error)) return entries;
 
   std::vector<fs::path> files;
-  for (fs::directory_iterator it(folder), end; it != end; ++it) {
+  for (fs::directory_iterator it(folder), end; it != end; Advance(it, folder)) {
     std::error_code typeError;
     if (it->is_regular_file(typeError)) files.push_back(it->path());
   }
@@ -154,7 +161,7 @@ std::vector<std::string> SnapshotStore::Prune(const std::string& folder, const s
   std::error_code rootError;
   if (!root.empty() && fs::is_directory(fs::path(root), rootError)) {
     const std::string own = ComparableFolder(fs::path(folder));
-    for (fs::directory_iterator it(root), end; it != end; ++it) {
+    for (fs::directory_iterator it(root), end; it != end; Advance(it, root)) {
       std::error_code typeError;
       if (!it->is_directory(typeError) || ComparableFolder(it->path()) == own) continue;
       std::vector<SnapshotListing> listed = List(it->path().string());
