@@ -64,6 +64,85 @@ TEST(TapirAllowList, ShippedDocumentHasEveryEntryInOrder) {
   EXPECT_EQ(&TapirAllowList::Instance(), &list);
 }
 
+// The whole document, entry by entry: a name dropped, moved or regrouped is caught here.
+TEST(TapirAllowList, ShippedEntriesInDocumentOrder) {
+  const TapirAllowList& list = TapirAllowList::Instance();
+  ASSERT_TRUE(list.ok) << list.error;
+  const std::vector<std::pair<std::string, std::string>> write = {
+      {"CreateWalls", "create"}, {"CreateSlabs", "create"}, {"CreateRoofs", "create"}, {"CreateColumns", "create"},
+      {"CreateBeams", "create"}, {"CreateDoors", "create"}, {"CreateWindows", "create"},
+      {"CreateOpenings", "create"}, {"CreateObjects", "create"}, {"CreateZones", "create"},
+      {"CreateMeshes", "create"}, {"CreateStairs", "create"}, {"CreateLayers", "attributes"},
+      {"ModifyWalls", "change"}, {"ModifySlabs", "change"}, {"ModifyRoofs", "change"}, {"ModifyColumns", "change"},
+      {"ModifyBeams", "change"}, {"ModifyDoors", "change"}, {"ModifyWindows", "change"}, {"ModifyObjects", "change"},
+      {"ModifyMeshes", "change"}, {"ModifyMorphs", "change"}, {"ModifyLamps", "change"}, {"ModifyTexts", "change"},
+      {"ModifyLabels", "change"}, {"MoveElements", "change"}, {"RotateElements", "change"},
+      {"DeleteElements", "delete"}, {"SetDetailsOfElements", "change"}, {"SetGDLParametersOfElements", "change"},
+      {"SetPropertyValuesOfElements", "items"}, {"SetClassificationsOfElements", "items"}};
+  EXPECT_EQ(list.write, write);
+
+  std::vector<std::pair<std::string, bool>> read;
+  for (const char* name : {
+           "GetAddOnVersion", "GetAllElements", "GetElementsByType", "GetSelectedElements", "FilterElements",
+           "Get3DBoundingBoxes", "GetDetailsOfElements", "GetGDLParametersOfElements", "GetPropertyValuesOfElements",
+           "GetClassificationsOfElements", "GetConnectedElements", "GetElementsOfGroups",
+           "GetSubelementsOfHierarchicalElements", "GetStories", "GetLayers", "GetAttributesByType",
+           "GetZoneBoundaries"}) {
+    read.emplace_back(name, true);
+  }
+  read.emplace_back("ChangeSelectionOfElements", false);
+  EXPECT_EQ(list.read, read);
+
+  const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
+      {"files_and_process",
+       {"OpenProject", "CloseProject", "SaveProject", "SaveAsModuleFile", "SaveProjectAsArchive", "QuitArchicad",
+        "PrintView", "IFCFileOperation", "GenerateDocumentation"}},
+      {"libraries",
+       {"GetLibraries", "ReloadLibraries", "AddFilesToEmbeddedLibrary", "DeleteEmbeddedLibraryItems", "SetLibraries",
+        "AddLibraries", "GetAvailableLibraryParts"}},
+      {"hotlinks",
+       {"GetHotlinks", "CreateHotlinkNodes", "CreateHotlinkInstances", "ChangeHotlinkInstances"}},
+      {"favorites",
+       {"GetFavoritesByType", "GetFavoritePreviewImage", "ApplyFavoritesToElementDefaults",
+        "CreateFavoritesFromElements", "ImportFavorites", "ExportFavorites", "ApplyFavoritesToElements",
+        "UpdateFavoritesFromElements", "RenameFavorites", "DeleteFavorites"}},
+      {"bcf_and_issues",
+       {"CreateIssue", "DeleteIssue", "GetIssues", "AddCommentToIssue", "GetCommentsFromIssue",
+        "AttachElementsToIssue", "DetachElementsFromIssue", "GetElementsAttachedToIssue", "ExportIssuesToBCF",
+        "ImportIssuesFromBCF"}},
+      {"teamwork",
+       {"TeamworkSend", "TeamworkReceive", "ReserveElements", "ReleaseElements"}},
+      {"navigator_and_publishing",
+       {"PublishPublisherSet", "UpdateDrawings", "GetDatabaseIdFromNavigatorItemId", "CreateDetails",
+        "CreateWorksheets", "CreateLayout", "CreateLayoutSubset", "CreateDrawings", "ChangeDrawingLink",
+        "GetLayoutSettings", "SetLayoutSettings", "GetLayoutCustomScheme", "GetModelViewOptions", "GetViewSettings",
+        "SetViewSettings", "GetView2DTransformations", "SetViewRotation", "CloneProjectMapItemToViewMap",
+        "CreateViewsInViewMap", "CreateViewMapFolder", "Set3DCutPlanes", "FitInWindow", "CreateSections",
+        "CreateInteriorElevations", "MoveNavigatorItem", "RenameNavigatorItem", "DeleteNavigatorItems",
+        "GetNavigatorItemTree"}},
+      {"project_wide_changes",
+       {"SetStories", "SetGeoLocation", "SetProjectInfoField", "CreateProjectInfoFields", "DeleteProjectInfoFields",
+        "DeleteAttributes", "DeleteClassificationSystems", "DeleteClassificationItems"}},
+      {"design_options",
+       {"GetDesignOptions", "GetDesignOptionSets", "GetDesignOptionCombinations", "GetElementsOfDesignOptions",
+        "GetDesignOptionForElements", "CreateDesignOptionSets", "CreateDesignOptions",
+        "CreateDesignOptionCombinations", "SetActiveDesignOptionsInCombinations", "MoveElementsToDesignOptions",
+        "MoveDesignOptionsToAnotherSet"}},
+      {"ui_and_network",
+       {"ShowAlert", "GetPointFromUser", "ShowScriptUI", "GetScriptUIResult", "SetElementNotificationClient",
+        "RemoveElementNotificationClient", "AddElementNotificationClient"}},
+      {"images",
+       {"GetElementPreviewImage", "GetRoomImage", "GetProfileAttributePreview"}},
+      {"json_addon_command",
+       {"API.ExecuteAddOnCommand"}},
+  };
+  std::vector<std::pair<std::string, std::string>> blocked;
+  for (const auto& [group, names] : groups) {
+    for (const std::string& name : names) blocked.emplace_back(name, group);
+  }
+  EXPECT_EQ(list.blocked, blocked);
+}
+
 TEST(TapirAllowList, LookupsAreExactAndCaseSensitive) {
   const TapirAllowList& list = TapirAllowList::Instance();
   EXPECT_TRUE(list.IsWrite("CreateWalls"));

@@ -360,7 +360,11 @@ TEST(ModellingStep, ScreenRefusalsSendNothingToTheHost) {
   StepBench bench;
   for (const Case& c : cases) {
     const std::size_t callsBefore = JsonCalls(bench.Sim());
-    JsonValue receipt = bench.Send(bench.ArchicadCommand(c.commands));
+    AcHost::HostLogTail log;
+    JsonValue command = bench.ArchicadCommand(c.commands);
+    const std::string id = command.MemberOrNull("commandId").text;
+    JsonValue receipt = bench.Send(command);
+    EXPECT_EQ(log.Count("v2 command " + id + " screen " + c.reasonCode + ": " + c.message), 1u) << c.what;
     EXPECT_EQ(Text(receipt, "status"), "rejected") << c.what;
     EXPECT_EQ(Text(receipt, "reasonCode"), c.reasonCode) << c.what;
     EXPECT_EQ(Text(receipt, "message"), c.message) << c.what;
@@ -544,6 +548,49 @@ TEST(ModellingStep, SnapshotRefusals) {
     EXPECT_EQ(Text(receipt, "message"), c.message) << c.what;
     EXPECT_EQ(JsonOf(receipt, "snapshot"), "null") << c.what;
     EXPECT_EQ(bench.ElementIds().size(), elementsBefore) << c.what;
+  }
+}
+
+TEST(ModellingStep, UnreadableModelOrHierarchyBeforeTheRunRefuses) {
+  struct Case {
+    const char* what;
+    bool snapshot;
+    int passingLists;  // element-list calls that pass before one fails
+    std::string message;
+  };
+  const std::string unreadable =
+      "the model could not be read before the step (ARCHICAD error -2130313215); nothing ran";
+  const std::string hierarchy =
+      "the model's element hierarchy could not be read before the step (ARCHICAD error -2130313215); nothing ran";
+  const std::vector<Case> cases = {
+      {"the gate's read", false, 0, unreadable},
+      {"the owners", false, 1, hierarchy},
+      {"the read after the snapshot", true, 1, unreadable},
+      {"the owners after a snapshot", true, 2, hierarchy},
+  };
+  for (const Case& c : cases) {
+    std::optional<Consent> consent;
+    if (c.snapshot) consent.emplace();
+    const ProjectFolder folder("before");
+    const std::filesystem::path file = folder / "House.pln";
+    StepBench bench([&](HostSim::SimHost& sim) {
+      if (c.snapshot) {
+        ASSERT_EQ(sim.Project().SaveAs(file.string()), 0);
+      }
+    });
+    bench.Sim().Faults().Fail("getElementList", static_cast<GSErrCode>(0x81060001u), 1, c.passingLists);
+    const std::size_t callsBefore = JsonCalls(bench.Sim());
+    JsonValue command = bench.ArchicadCommand(TwoWalls());
+    if (c.snapshot) command.Set("snapshotPolicy", JsonValue::MakeString("before_action"));
+    JsonValue receipt = bench.Send(command);
+    EXPECT_EQ(Text(receipt, "status"), "rejected") << c.what << ": " << receipt.ToString();
+    EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL") << c.what;
+    EXPECT_EQ(Text(receipt, "message"), c.message) << c.what;
+    EXPECT_EQ(JsonOf(receipt, "documentChanged"), "false") << c.what;
+    // A snapshot once taken is named as the way back; nothing else travels with the refusal.
+    EXPECT_EQ(receipt.MemberOrNull("snapshot").type == JsonType::Object, c.snapshot) << c.what;
+    EXPECT_EQ(JsonOf(receipt, "screen"), "null") << c.what;
+    EXPECT_EQ(JsonCalls(bench.Sim()), callsBefore) << c.what;
   }
 }
 

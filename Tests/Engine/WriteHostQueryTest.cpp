@@ -3,6 +3,7 @@
 #include "Engine/StepExecutorClock.h"
 #include "HostSim/Project/SimJson.h"
 #include "StepBench.h"
+#include "WriteHostFixture.h"
 
 namespace Korvane::CadV2::Testing {
 namespace {
@@ -24,8 +25,14 @@ std::string TwoReads(StepBench& bench) {
 
 TEST(Query, ReadsAndProvesNothingChanged) {
   StepBench bench;
-  JsonValue receipt = bench.Send(bench.QueryCommand(TwoReads(bench)));
+  AcHost::HostLogTail log;
+  JsonValue query = bench.QueryCommand(TwoReads(bench));
+  const std::string id = query.MemberOrNull("commandId").text;
+  JsonValue receipt = bench.Send(query);
   EXPECT_EQ(Text(receipt, "kind"), "query");
+  // No reason code: the blanks around its place stay.
+  EXPECT_EQ(log.Count("v2 query " + id + " succeeded  in "), 1u);
+  EXPECT_EQ(log.Count(" ms), 2 command(s)"), 1u);
   EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
   EXPECT_EQ(JsonOf(receipt, "reasonCode"), "null");
   EXPECT_EQ(Text(receipt, "message"), "read-only; nothing changed");
