@@ -3,12 +3,11 @@
 #include "Shell/EnvGuard.h"
 #include "Shell/LogLineText.h"
 
+#include "Foundation/WireTime.h"
+
 #include "Platform/OS/DesktopOpener.h"
 #include "Platform/OS/KnownFolders.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -105,7 +104,7 @@ void Logger::Write(LogLevel level, std::string_view text) {
   if (!stream_.is_open()) {
     return;
   }
-  stream_ << LogTimestamp() << " [" << LogLevelName(level) << "] " << line << '\n';
+  stream_ << NowRfc3339() << " [" << LogLevelName(level) << "] " << line << '\n';
   stream_.flush();
 }
 
@@ -145,21 +144,6 @@ bool OpenInShell(const std::string& utf8Path) {
     return false;
   }
   return Platform::OS::OpenWithDesktop(utf8Path);
-}
-
-std::string LogTimestamp() {
-  // 100-nanosecond ticks since 1970, split into whole seconds and milliseconds.
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const long long ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100;
-  const long long seconds = ticks / 10000000;
-  const long long millis = ticks / 10000 - seconds * 1000;
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
-  return buffer;
 }
 
 }  // namespace Korvane

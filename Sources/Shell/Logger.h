@@ -52,9 +52,6 @@ void LogError(std::string_view text);
 // Opens a file, a folder or a URL with the desktop's handler; false for an empty path.
 bool OpenInShell(const std::string& utf8Path);
 
-// The current UTC time as "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ".
-std::string LogTimestamp();
-
 // The user's roaming application-data folder, or empty.
 std::string RoamingAppDataFolder();
 
