@@ -3,6 +3,7 @@
 
 #include "WriteHostFixture.h"
 
+#include "Foundation/WireTime.h"
 #include "Shell/HostLog.h"
 
 namespace Korvane::CadV2::AcHost {
@@ -90,6 +91,29 @@ TEST_F(WriteHostEndToEndTest, ASecondCommandWhileOneIsInFlightIsBusy) {
   EXPECT_EQ(TextAt(busy[0], {"payload", "message"}), "another command is in flight (" + first + ")");
   EXPECT_EQ(ReceiptsFor(first).size(), 1u);
   EXPECT_EQ(TextAt(Query(second), {"payload", "receipt", "reasonCode"}), "BUSY");
+}
+
+TEST_F(WriteHostEndToEndTest, ACommandSentWhileThePreviousOneRanIsBusyAndRecorded) {
+  Greet();
+  // The previous command ran from ten seconds ago until its receipt went out just now; this
+  // command was issued in between, so the host held it back until the run had ended.
+  const std::int64_t now = NowTicks();
+  Access::SetLastAccepted(Engine(), "cmd_previous", now - 10 * kTicksPerSecond, now + 10 * kTicksPerSecond);
+  const std::string commandId = NewCommandId();
+  HostLogTail log;
+  Engine().OnMessage(ArchicadCommand(commandId, Engine().DocumentRevision()), Peer());
+  Pump();
+  ASSERT_EQ(ReceiptsFor(commandId).size(), 1u);
+  const std::string receipt = ReceiptsFor(commandId)[0];
+  EXPECT_EQ(TextAt(receipt, {"payload", "reasonCode"}), "BUSY");
+  const std::string message = TextAt(receipt, {"payload", "message"});
+  EXPECT_EQ(message.rfind("ARCHICAD is busy (it was sent at ", 0), 0u) << message;
+  EXPECT_NE(message.find(" while command cmd_previous ran ("), std::string::npos) << message;
+  EXPECT_NE(message.find("); ARCHICAD delivers messages only after a run); nothing ran"), std::string::npos)
+      << message;
+  EXPECT_TRUE(log.Contains("v2 command " + commandId + " (archicad) refused BUSY: "));
+  EXPECT_EQ(TextAt(Query(commandId), {"payload", "receipt", "reasonCode"}), "BUSY") << "the refusal is recorded";
+  EXPECT_EQ(Access::Ledger(Engine()).InFlight(), "") << "a refusal puts nothing in flight";
 }
 
 TEST_F(WriteHostEndToEndTest, AReloadBeforeDeliveryLeavesTheReceiptQueryable) {

@@ -47,6 +47,16 @@ struct WriteHostTestAccess {
     e.NoteOutsideEdit(key, model);
   }
   static std::string BusyReason(WriteHost& e) { return e.BusyReason(); }
+  static void Dispatch(WriteHost& e, const std::string& requestId, const Host& to, ReceiptPayload receipt, bool record,
+                       bool finish, std::vector<std::string> extras) {
+    e.Dispatch(requestId, to, to, e.CurrentDocument(), std::move(receipt), record, finish, std::move(extras));
+  }
+  // What the timing note of admission reads.
+  static void SetLastAccepted(WriteHost& e, const std::string& id, std::int64_t acceptedAt, std::int64_t receiptAt) {
+    e.lastAcceptedId = id;
+    e.lastAcceptedAt = acceptedAt;
+    e.lastReceiptAt = receiptAt;
+  }
 };
 using Access = WriteHostTestAccess;
 

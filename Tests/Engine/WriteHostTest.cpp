@@ -184,6 +184,60 @@ TEST_F(WriteHostTest, AnActionThatThrowsEndsInAFailedReceiptAndClearsTheRunningS
   EXPECT_EQ(Access::Ledger(Engine()).Find(message.commandId), nullptr) << "admission never saw it";
 }
 
+TEST_F(WriteHostTest, AReceiptGoesOutFittedAfterItsExtrasAndStaysWholeInTheLedger) {
+  Install();
+  Greet();
+  const std::string commandId = NewCommandId();
+  Access::Ledger(Engine()).Record(commandId, "query", std::nullopt, "");
+  JsonValue rows = JsonValue::MakeArray();
+  for (int i = 0; i < 1000; ++i) rows.Push(JsonValue::MakeString(std::string(100, 'x')));
+  ReceiptPayload receipt;
+  receipt.commandId = commandId;
+  receipt.kind = "query";
+  receipt.status = "succeeded";
+  receipt.durationMs = 3;
+  receipt.output = CommandOutput{rows, std::nullopt, false};
+  page->received.clear();
+  Access::Dispatch(Engine(), NewRequestId(), Peer(), receipt, true, false, {"chunk 0", "chunk 1"});
+  EXPECT_TRUE(page->received.empty()) << "delivery runs on a later turn";
+  Pump();
+  ASSERT_EQ(page->received.size(), 3u);
+  EXPECT_EQ(page->received[0], "chunk 0");
+  EXPECT_EQ(page->received[1], "chunk 1");
+  const std::string sent = page->received[2];
+  EXPECT_LE(sent.size(), 65536u) << "fitted to what the page transport takes";
+  EXPECT_TRUE(IsNullAt(sent, {"payload", "output", "json"}));
+  EXPECT_TRUE(BoolAt(sent, {"payload", "output", "truncated"}));
+  EXPECT_EQ(TextAt(sent, {"payload", "documentRevisionAfter"}), Engine().DocumentRevision())
+      << "a receipt without one carries the current revision";
+
+  // The ledger keeps the whole receipt; the query's answer is fitted again so that it can
+  // reach the page at all.
+  const std::optional<ReceiptPayload> stored = Access::Ledger(Engine()).ReceiptFor(commandId);
+  ASSERT_TRUE(stored.has_value());
+  ASSERT_TRUE(stored->output.has_value() && stored->output->json.has_value());
+  EXPECT_EQ(stored->output->json->items.size(), 1000u);
+  Engine().OnMessage(QueryText(commandId), Peer());
+  const std::string answer = LastReceived();
+  EXPECT_TRUE(BoolAt(answer, {"payload", "found"}));
+  EXPECT_LE(answer.size(), 65536u);
+
+  // The page reloaded: the receipt is logged as not delivered, the extras go without a line.
+  page->accepts = false;
+  const std::string later = NewCommandId();
+  receipt.commandId = later;
+  receipt.output.reset();
+  HostLogTail log;
+  Access::Dispatch(Engine(), NewRequestId(), Peer(), receipt, false, false, {"chunk 0"});
+  Pump();
+  ASSERT_GE(page->offered.size(), 2u);
+  EXPECT_EQ(page->offered[page->offered.size() - 2], "chunk 0") << "the extra was offered first";
+  EXPECT_NE(page->offered.back().find("\"commandId\":\"" + later + "\""), std::string::npos);
+  EXPECT_EQ(log.Count("not delivered"), 1u);
+  EXPECT_TRUE(log.Contains("v2 receipt " + later +
+                           " not delivered (the session changed or the page is gone); the ledger keeps it"));
+}
+
 TEST_F(WriteHostTest, ThePreRunGate) {
   Install();
   Greet();
