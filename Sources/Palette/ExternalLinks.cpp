@@ -1,6 +1,6 @@
 #include "Palette/ExternalLinks.h"
 
-#include "Palette/BuildAddresses.h"
+#include "Shell/BuildAddresses.h"
 #include "Palette/HttpUrl.h"
 
 namespace Korvane {

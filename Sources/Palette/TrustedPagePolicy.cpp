@@ -1,6 +1,6 @@
 #include "Palette/TrustedPagePolicy.h"
 
-#include "Palette/BuildAddresses.h"
+#include "Shell/BuildAddresses.h"
 #include "Palette/ExternalLinks.h"
 #include "Palette/HttpUrl.h"
 

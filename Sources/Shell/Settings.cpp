@@ -1,9 +1,9 @@
 #include "Shell/Settings.h"
 
+#include "Shell/BuildAddresses.h"
 #include "Shell/EnvGuard.h"
 #include "Shell/HostPreferences.h"
 
-#include "Palette/BuildAddresses.h"
 #include "Platform/Host/ShellCalls.h"
 
 #include <cerrno>
@@ -23,7 +23,7 @@ const std::string& ProductionWebAppUrl() {
 }
 
 const std::string& ProductionApiBaseUrl() {
-  static const std::string url("https://api.korvane.example");
+  static const std::string url(BuildAddresses::kApiBaseUrl);
   return url;
 }
 

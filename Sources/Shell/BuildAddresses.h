@@ -1,6 +1,7 @@
 #pragma once
 // Addresses fixed in the build. The palette loads only the web application's page; links
 // that may leave the palette go to the maker's download pages or the payment provider.
+// The settings start from the page and the API address.
 
 #include <array>
 #include <string_view>
@@ -9,6 +10,7 @@ namespace Korvane::BuildAddresses {
 
 inline constexpr std::string_view kWebAppPageUrl = "https://app.korvane.example/?embed=archicad";
 inline constexpr std::string_view kWebAppOrigin = "https://app.korvane.example";
+inline constexpr std::string_view kApiBaseUrl = "https://api.korvane.example";
 inline constexpr std::string_view kMakerWebDomain = "korvane.example";
 inline constexpr std::array<std::string_view, 4> kPaymentOrigins = {
     "https://checkout.stripe.com",
