@@ -282,6 +282,7 @@ TEST_F(WriteHostTest, ThePreRunGate) {
   EXPECT_FALSE(Access::CheckBeforeRun(Engine(), command("query"), Peer(), code, text, read));
   EXPECT_EQ(code, "BUSY");
   EXPECT_EQ(text, "ARCHICAD is busy (a restore is running); nothing ran");
+  EXPECT_TRUE(read.skipped) << "a query under an unchanged project stamp reuses the cached read";
   Access::RestoreRunning(Engine()) = false;
   Access::RunningCommandId(Engine()) = "cmd_x";
   EXPECT_FALSE(Access::CheckBeforeRun(Engine(), command("query"), Peer(), code, text, read));
@@ -293,6 +294,8 @@ TEST_F(WriteHostTest, ThePreRunGate) {
   inTime.expiresAt = NowTicks() + 100000000;
   EXPECT_TRUE(Access::CheckBeforeRun(Engine(), inTime, Peer(), code, text, read));
   EXPECT_EQ(code, "");
+  EXPECT_FALSE(read.skipped) << "a modelling step always reads in full";
+  EXPECT_GE(read.readMs, 0);
   EXPECT_FALSE(Access::Gate(Engine()).projectStamp.has_value()) << "a write starts the stamp gate again";
 }
 
