@@ -195,6 +195,13 @@ TEST_F(UndoLedgerTest, AnEditInArchicadBeforeOurNextWriteIsFoundByThatWrite) {
   EXPECT_EQ(document.hostEdits[0].sequence, 2);
   EXPECT_EQ(ledger.FindAction("cmd-b")->sequence, 3);
   EXPECT_EQ(Revision(), 2);  // one per action; the found edit only takes a sequence number
+
+  // Undoing A now would delete an element somebody else has changed.
+  const ActionCheck check = ledger.ClassifyElements("cmd-a", {{kWall, 12}}, {}, {});
+  EXPECT_EQ(check.state, "changed");
+  EXPECT_EQ(check.changedOutside, std::vector<std::string>{kWall});
+  EXPECT_EQ(check.changed, std::vector<std::string>{kWall});
+  EXPECT_TRUE(check.laterCommands.empty());
 }
 
 TEST_F(UndoLedgerTest, AnEditAlreadySeenIsNotRecordedTwice) {
@@ -324,6 +331,15 @@ TEST_F(UndoLedgerTest, ClassifyingActionsThatCannotBeTakenBack) {
   ledger.RecordAction(kKey, Create("cmd-a", {{kWall, 7}}));
   ledger.RecordAction(kKey, change);
   EXPECT_EQ(ledger.ClassifyElements("cmd-c", {{kSlab, 2}}, {}, {}).state, "modified_or_deleted");
+
+  // Everything it made was deleted by hand: still not an action a delete takes back.
+  CommittedAction changeThatCreated = Create("cmd-e", {{kDoor, 4}});
+  changeThatCreated.effect = "change";
+  ledger.RecordAction(kKey, changeThatCreated);
+  const ActionCheck allGone = ledger.ClassifyElements("cmd-e", {}, {}, {});
+  EXPECT_EQ(allGone.state, "modified_or_deleted");
+  EXPECT_TRUE(allGone.allGone);
+  EXPECT_EQ(allGone.gone, std::vector<std::string>{kDoor});
 
   ledger.MarkCompensated(kKey, {"cmd-a"}, {0, 0});
   EXPECT_EQ(ledger.ClassifyElements("cmd-a", {}, {}, {}).state, "compensated");
