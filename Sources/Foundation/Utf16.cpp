@@ -58,4 +58,6 @@ std::string TruncateUtf16(std::string_view text, std::size_t budget, std::string
 
 std::string Shorten120(std::string_view text) { return TruncateUtf16(text, 120, "\xE2\x80\xA6"); }
 
+std::string CutText(std::string_view text, std::size_t units) { return TruncateUtf16(text, units, "…[truncated]"); }
+
 }  // namespace Korvane

@@ -14,5 +14,7 @@ std::size_t Utf16Length(std::string_view text);
 std::string TruncateUtf16(std::string_view text, std::size_t budget, std::string_view suffix);
 // TruncateUtf16(text, 120, "…").
 std::string Shorten120(std::string_view text);
+// TruncateUtf16 with the suffix "…[truncated]", the cut of texts that go to the page.
+std::string CutText(std::string_view text, std::size_t units);
 
 }  // namespace Korvane

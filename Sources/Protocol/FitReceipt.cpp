@@ -1,5 +1,6 @@
 #include "Protocol/FitReceipt.h"
 
+#include "Foundation/Utf16.h"
 #include "Protocol/ReceiptJson.h"
 
 namespace Korvane::CadV2 {

@@ -1,5 +1,6 @@
 #include "Protocol/OutgoingMessages.h"
 
+#include "Foundation/Utf16.h"
 #include "Foundation/WireTime.h"
 #include "Protocol/FitReceipt.h"
 #include "Protocol/ReceiptJson.h"

@@ -134,8 +134,6 @@ JsonValue PartJson(const std::optional<T>& part, Writer writer) {
 
 }  // namespace
 
-std::string CutText(const std::string& text, std::size_t units) { return TruncateUtf16(text, units, "…[truncated]"); }
-
 JsonValue OptionalTextJson(const std::optional<std::string>& text) {
   return text.has_value() ? JsonValue::MakeString(*text) : JsonValue();
 }

@@ -18,7 +18,4 @@ JsonValue OptionalBoolJson(const std::optional<bool>& value);
 // At most the first count texts, each cut to units UTF-16 units with "…[truncated]".
 JsonValue TextArrayJson(const std::vector<std::string>& texts, std::size_t count, std::size_t units);
 
-// TruncateUtf16 with the suffix "…[truncated]".
-std::string CutText(const std::string& text, std::size_t units);
-
 }  // namespace Korvane::CadV2

@@ -31,8 +31,6 @@ bool AllBase64Url(const std::string& part) {
   return true;
 }
 
-std::string CutTo(const std::string& text, std::size_t units) { return TruncateUtf16(text, units, "…[truncated]"); }
-
 // a > b + c for a small positive c, without overflow.
 bool GreaterThanSum(std::int64_t a, std::int64_t b, std::int64_t c) {
   if (b > std::numeric_limits<std::int64_t>::max() - c) return false;
@@ -109,7 +107,7 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
   const JsonValue& kid = header.value.MemberOrNull("kid");
   const TrustedKey* key = kid.type == JsonType::String ? keys.Find(kid.text) : nullptr;
   if (key == nullptr) {
-    const std::string quoted = kid.type == JsonType::String ? CutTo(kid.text, 80) : "(not a string)";
+    const std::string quoted = kid.type == JsonType::String ? CutText(kid.text, 80) : "(not a string)";
     const std::string summary = keys.Summary().empty() ? "no trusted key" : keys.Summary();
     return RefuseToken("UNKNOWN_KEY", "the token's kid " + quoted + " is not trusted by this build (" + summary + ")");
   }
@@ -127,7 +125,7 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
   if (!Base64UrlDecode(payloadPart, payloadBytes)) return RefuseToken("MALFORMED", "the token's payload is not base64url");
   const JsonParseResult claims = ParseJson(std::string(payloadBytes.begin(), payloadBytes.end()), 32, false);
   if (!claims.ok) {
-    return RefuseToken("MALFORMED", "the token's payload is not a UTF-8 JSON object (" + CutTo(claims.error, 120) + ")");
+    return RefuseToken("MALFORMED", "the token's payload is not a UTF-8 JSON object (" + CutText(claims.error, 120) + ")");
   }
   if (claims.value.type != JsonType::Object) return RefuseToken("MALFORMED", "the token's payload is not a UTF-8 JSON object");
   const JsonValue& c = claims.value;
@@ -186,7 +184,7 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
     return RefuseToken("BINDING", "the token is bound to another document than the envelope names");
   }
   if (binding.hostKind.empty() || binding.hostKind != tokenKind) {
-    return RefuseToken("BINDING", "the token is for host " + CutTo(tokenKind, 40) + ", this is " + binding.hostKind);
+    return RefuseToken("BINDING", "the token is for host " + CutText(tokenKind, 40) + ", this is " + binding.hostKind);
   }
   if (binding.bridgeInstanceId.empty() || binding.bridgeInstanceId != tokenBridge) {
     return RefuseToken("BINDING", "the token is bound to another bridge instance (another ARCHICAD process or palette)");
