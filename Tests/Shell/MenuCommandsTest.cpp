@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -151,6 +152,47 @@ TEST_F(TriggerFilePollerTest, RemovesStaleTriggersAndConsumesNewOnes) {
   EXPECT_EQ(KorvaneTest::CountContaining(lines, "TriggerFilePoller: trigger_export_model consumed -> DoExportModel"), 1u);
   EXPECT_EQ(KorvaneTest::CountContaining(lines, "TriggerFilePoller: stopped"), 1u);
   EXPECT_EQ(host->OffMainThreadCalls(), 0u);
+}
+
+TEST_F(TriggerFilePollerTest, TakesTriggersInTableOrderAndSkipsOneItCannotRemove) {
+  ASSERT_EQ(MainThreadDispatcher::RegisterCommand(), HostErr::NoError);
+  ASSERT_EQ(MainThreadDispatcher::InstallHandler(), HostErr::NoError);
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  // A folder with something in it cannot be deleted: at start it is still logged as
+  // removed, then it is reported at every check and never consumed.
+  fs::create_directories(Folder() / "trigger_extract" / "inside");
+  TriggerFilePoller::Start();
+  std::ofstream(Folder() / "trigger_export_model") << "x";
+  std::ofstream(Folder() / "trigger_send_model") << "x";
+  const auto skipped = [&] {
+    return KorvaneTest::CountContaining(KorvaneTest::ReadLines(AppLog()),
+                                        "TriggerFilePoller: trigger_extract seen but could not be removed; skipping");
+  };
+  ASSERT_TRUE(host->Loop().RunUntil([&] { return !fs::exists(Folder() / "trigger_export_model") && skipped() > 0; },
+                                    5s));
+  host->Loop().RunUntilIdle();
+  TriggerFilePoller::Stop();
+  EXPECT_TRUE(fs::exists(Folder() / "trigger_extract"));
+
+  const auto lines = KorvaneTest::ReadLines(AppLog());
+  std::vector<std::string> taken;
+  for (const auto& line : lines) {
+    if (line.find(" consumed -> ") != std::string::npos || line.find(" seen but could not") != std::string::npos) {
+      taken.push_back(line.substr(line.find("TriggerFilePoller: ")));
+    }
+  }
+  ASSERT_GE(taken.size(), 3u);
+  EXPECT_EQ(taken[0], "TriggerFilePoller: trigger_extract seen but could not be removed; skipping");
+  EXPECT_EQ(taken[1], "TriggerFilePoller: trigger_send_model consumed -> DoSendModel on the main thread");
+  EXPECT_EQ(taken[2], "TriggerFilePoller: trigger_export_model consumed -> DoExportModel on the main thread");
+  EXPECT_EQ(KorvaneTest::CountContaining(lines, "trigger_extract consumed"), 0u);
+  EXPECT_EQ(KorvaneTest::CountContaining(lines, "TriggerFilePoller: stale trigger_extract from a previous session removed"),
+            1u);
+  const auto warn = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("trigger_extract seen but could not be removed") != std::string::npos;
+  });
+  ASSERT_NE(warn, lines.end());
+  EXPECT_NE(warn->find("[WARN ]"), std::string::npos);
 }
 
 TEST_F(TriggerFilePollerTest, StaysOffWithoutASettingsFolder) {
