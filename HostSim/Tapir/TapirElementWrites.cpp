@@ -271,24 +271,14 @@ std::optional<SimElement> BuildStair(TapirCall& call, const JsonValue& item, Jso
 // Modify...: each item names an element of the types and carries the members to change.
 JsonValue ModifyEach(TapirCall& call, std::string_view key, const std::vector<API_ElemTypeID>& types,
                      const std::function<void(SimElement&, const JsonValue&)>& apply) {
-  JsonValue results = JsonValue::MakeArray();
-  int index = 0;
-  for (const JsonValue& item : ItemsOf(call.parameters, key)) {
-    if (auto injected = call.InjectedError(index++)) {
-      results.Push(FailedResult(std::move(*injected)));
-      continue;
-    }
-    JsonValue error;
-    SimElement* element = ElementOfType(call, item, types, error);
-    if (element == nullptr) {
-      results.Push(FailedResult(std::move(error)));
-      continue;
-    }
-    apply(*element, item);
-    call.model.Touch(element->guid);
-    results.Push(Succeeded());
-  }
-  return ExecutionResults(std::move(results));
+  return ExecuteEach(
+      call, key,
+      [&](SimElement& element, const JsonValue& item) {
+        apply(element, item);
+        call.model.Touch(element.guid);
+        return Succeeded();
+      },
+      types);
 }
 
 JsonValue ModifyWalls(TapirCall& call) {
@@ -385,42 +375,17 @@ SimElement& CopyOf(TapirCall& call, const SimElement& element) {
 }
 
 JsonValue MoveElements(TapirCall& call) {
-  JsonValue results = JsonValue::MakeArray();
-  int index = 0;
-  for (const JsonValue& item : ItemsOf(call.parameters, "elementsWithMoveVectors")) {
-    if (auto injected = call.InjectedError(index++)) {
-      results.Push(FailedResult(std::move(*injected)));
-      continue;
-    }
-    JsonValue error;
-    SimElement* element = ElementOf(call, item, error);
-    if (element == nullptr) {
-      results.Push(FailedResult(std::move(error)));
-      continue;
-    }
+  return ExecuteEach(call, "elementsWithMoveVectors", [&call](SimElement& element, const JsonValue& item) {
     const JsonValue& v = item.MemberOrNull("moveVector");
-    SimElement& target = BoolOr(item, "copy", false) ? CopyOf(call, *element) : *element;
+    SimElement& target = BoolOr(item, "copy", false) ? CopyOf(call, element) : element;
     MoveElement(target, NumberOr(v, "x", 0.0), NumberOr(v, "y", 0.0), NumberOr(v, "z", 0.0));
     call.model.Touch(target.guid);
-    results.Push(Succeeded());
-  }
-  return ExecutionResults(std::move(results));
+    return Succeeded();
+  });
 }
 
 JsonValue RotateElements(TapirCall& call) {
-  JsonValue results = JsonValue::MakeArray();
-  int index = 0;
-  for (const JsonValue& item : ItemsOf(call.parameters, "elementsWithRotations")) {
-    if (auto injected = call.InjectedError(index++)) {
-      results.Push(FailedResult(std::move(*injected)));
-      continue;
-    }
-    JsonValue error;
-    SimElement* element = ElementOf(call, item, error);
-    if (element == nullptr) {
-      results.Push(FailedResult(std::move(error)));
-      continue;
-    }
+  return ExecuteEach(call, "elementsWithRotations", [&call](SimElement& element, const JsonValue& item) {
     // The angle from the begin point to the end point, seen from the origin.
     const JsonValue& r = item.MemberOrNull("rotation");
     const JsonValue& o = r.MemberOrNull("origin");
@@ -429,93 +394,53 @@ JsonValue RotateElements(TapirCall& call) {
     const double ox = NumberOr(o, "x", 0.0), oy = NumberOr(o, "y", 0.0);
     const double angle = std::atan2(NumberOr(t, "y", 0.0) - oy, NumberOr(t, "x", 0.0) - ox) -
                          std::atan2(NumberOr(b, "y", 0.0) - oy, NumberOr(b, "x", 0.0) - ox);
-    SimElement& target = BoolOr(item, "copy", false) ? CopyOf(call, *element) : *element;
+    SimElement& target = BoolOr(item, "copy", false) ? CopyOf(call, element) : element;
     RotateElement(target, ox, oy, angle);
     call.model.Touch(target.guid);
-    results.Push(Succeeded());
-  }
-  return ExecutionResults(std::move(results));
+    return Succeeded();
+  });
 }
 
 JsonValue DeleteElements(TapirCall& call) {
   // Every existing element is deleted at once (with what it hosts); a missing one is a
   // failed item, as Tapir 1.8.0 answers it.
-  JsonValue results = JsonValue::MakeArray();
   std::vector<API_Guid> doomed;
-  int index = 0;
-  for (const JsonValue& item : ItemsOf(call.parameters, "elements")) {
-    if (auto injected = call.InjectedError(index++)) {
-      results.Push(FailedResult(std::move(*injected)));
-      continue;
-    }
-    JsonValue error;
-    SimElement* element = ElementOf(call, item, error);
-    if (element == nullptr) {
-      results.Push(FailedResult(std::move(error)));
-      continue;
-    }
-    doomed.push_back(element->guid);
-    results.Push(Succeeded());
-  }
+  JsonValue answer = ExecuteEach(call, "elements", [&doomed](SimElement& element, const JsonValue&) {
+    doomed.push_back(element.guid);
+    return Succeeded();
+  });
   call.model.Delete(doomed);
-  return ExecutionResults(std::move(results));
+  return answer;
 }
 
 JsonValue SetDetailsOfElements(TapirCall& call) {
-  JsonValue results = JsonValue::MakeArray();
-  int index = 0;
-  for (const JsonValue& item : ItemsOf(call.parameters, "elementsWithDetails")) {
-    if (auto injected = call.InjectedError(index++)) {
-      results.Push(FailedResult(std::move(*injected)));
-      continue;
-    }
-    JsonValue error;
-    SimElement* element = ElementOf(call, item, error);
-    if (element == nullptr) {
-      results.Push(FailedResult(std::move(error)));
-      continue;
-    }
+  return ExecuteEach(call, "elementsWithDetails", [&call](SimElement& element, const JsonValue& item) {
     const JsonValue& details = item.MemberOrNull("details");
     if (const JsonValue* floor = details.Find("floorIndex"); IsNumber(floor)) {
       if (call.model.Story(static_cast<std::int16_t>(floor->number)) == nullptr) {
-        results.Push(FailedResult(ErrorObject(TapirCode::BadParameters, "There is no story with that floorIndex.")));
-        continue;
+        return FailedResult(ErrorObject(TapirCode::BadParameters, "There is no story with that floorIndex."));
       }
-      element->floor = static_cast<std::int16_t>(floor->number);
+      element.floor = static_cast<std::int16_t>(floor->number);
     }
     if (const JsonValue* layer = details.Find("layerIndex"); IsNumber(layer)) {
       if (call.model.Attribute("Layer", static_cast<std::int32_t>(layer->number)) == nullptr) {
-        results.Push(FailedResult(ErrorObject(TapirCode::BadParameters, "There is no layer with that layerIndex.")));
-        continue;
+        return FailedResult(ErrorObject(TapirCode::BadParameters, "There is no layer with that layerIndex."));
       }
-      element->layer = static_cast<std::int32_t>(layer->number);
+      element.layer = static_cast<std::int32_t>(layer->number);
     }
     if (const JsonValue* draw = details.Find("drawIndex"); IsNumber(draw)) {
-      element->drawIndex = static_cast<std::int32_t>(draw->number);
+      element.drawIndex = static_cast<std::int32_t>(draw->number);
     }
-    if (const JsonValue* specific = details.Find("typeSpecificDetails")) MergeDetails(*element, *specific);
-    call.model.Touch(element->guid);
-    results.Push(Succeeded());
-  }
-  return ExecutionResults(std::move(results));
+    if (const JsonValue* specific = details.Find("typeSpecificDetails")) MergeDetails(element, *specific);
+    call.model.Touch(element.guid);
+    return Succeeded();
+  });
 }
 
 JsonValue SetGDLParametersOfElements(TapirCall& call) {
-  JsonValue results = JsonValue::MakeArray();
-  int index = 0;
-  for (const JsonValue& item : ItemsOf(call.parameters, "elementsWithGDLParameters")) {
-    if (auto injected = call.InjectedError(index++)) {
-      results.Push(FailedResult(std::move(*injected)));
-      continue;
-    }
-    JsonValue error;
-    SimElement* element = ElementOf(call, item, error);
-    if (element == nullptr) {
-      results.Push(FailedResult(std::move(error)));
-      continue;
-    }
+  return ExecuteEach(call, "elementsWithGDLParameters", [&call](SimElement& element, const JsonValue& item) {
     // All of the item's parameters, or none of them.
-    JsonValue parameters = element->gdlParameters;
+    JsonValue parameters = element.gdlParameters;
     std::string unknown;
     for (const JsonValue& change : ItemsOf(item, "gdlParameters")) {
       JsonValue* target = nullptr;
@@ -531,14 +456,12 @@ JsonValue SetGDLParametersOfElements(TapirCall& call) {
       target->Set("value", change.MemberOrNull("value"));
     }
     if (!unknown.empty()) {
-      results.Push(FailedResult(ErrorObject(TapirCode::BadParameters, "The element has no GDL parameter " + unknown + ".")));
-      continue;
+      return FailedResult(ErrorObject(TapirCode::BadParameters, "The element has no GDL parameter " + unknown + "."));
     }
-    element->gdlParameters = std::move(parameters);
-    call.model.Touch(element->guid);
-    results.Push(Succeeded());
-  }
-  return ExecutionResults(std::move(results));
+    element.gdlParameters = std::move(parameters);
+    call.model.Touch(element.guid);
+    return Succeeded();
+  });
 }
 
 }  // namespace

@@ -8,26 +8,14 @@ namespace HostSim {
 namespace {
 
 JsonValue SetPropertyValuesOfElements(TapirCall& call) {
-  JsonValue results = JsonValue::MakeArray();
-  int index = 0;
-  for (const JsonValue& item : ItemsOf(call.parameters, "elementPropertyValues")) {
-    if (auto injected = call.InjectedError(index++)) {
-      results.Push(FailedResult(std::move(*injected)));
-      continue;
-    }
-    JsonValue error;
-    SimElement* e = ElementOf(call, item, error);
+  return ExecuteEach(call, "elementPropertyValues", [&call](SimElement& element, const JsonValue& item) {
     const std::optional<API_Guid> property = GuidOf(item.Find("propertyId"));
-    if (e == nullptr) {
-      results.Push(FailedResult(std::move(error)));
-    } else if (!property || call.model.PropertyDefinition(*property) == nullptr) {
-      results.Push(FailedResult(ErrorObject(TapirCode::BadId, "There is no such property.")));
-    } else {
-      e->properties[GuidText(*property)] = TextOr(item.MemberOrNull("propertyValue"), "value", "");
-      results.Push(Succeeded());
+    if (!property || call.model.PropertyDefinition(*property) == nullptr) {
+      return FailedResult(ErrorObject(TapirCode::BadId, "There is no such property."));
     }
-  }
-  return ExecutionResults(std::move(results));
+    element.properties[GuidText(*property)] = TextOr(item.MemberOrNull("propertyValue"), "value", "");
+    return Succeeded();
+  });
 }
 
 JsonValue GetPropertyValuesOfElements(TapirCall& call) {
@@ -65,43 +53,25 @@ JsonValue GetPropertyValuesOfElements(TapirCall& call) {
 }
 
 JsonValue SetClassificationsOfElements(TapirCall& call) {
-  JsonValue results = JsonValue::MakeArray();
-  int index = 0;
-  for (const JsonValue& item : ItemsOf(call.parameters, "elementClassifications")) {
-    if (auto injected = call.InjectedError(index++)) {
-      results.Push(FailedResult(std::move(*injected)));
-      continue;
-    }
-    JsonValue error;
-    SimElement* e = ElementOf(call, item, error);
+  return ExecuteEach(call, "elementClassifications", [&call](SimElement& element, const JsonValue& item) {
     const JsonValue& id = item.MemberOrNull("classificationId");
     const std::optional<API_Guid> systemGuid = GuidOf(id.Find("classificationSystemId"));
     const SimClassificationSystem* system = systemGuid ? call.model.ClassificationSystem(*systemGuid) : nullptr;
-    if (e == nullptr) {
-      results.Push(FailedResult(std::move(error)));
-      continue;
-    }
     if (system == nullptr) {
-      results.Push(FailedResult(ErrorObject(TapirCode::BadId, "There is no such classification system.")));
-      continue;
+      return FailedResult(ErrorObject(TapirCode::BadId, "There is no such classification system."));
     }
     const std::string key = GuidText(system->guid);
     const std::optional<API_Guid> itemGuid = GuidOf(id.Find("classificationItemId"));
     if (!itemGuid) {
-      e->classifications.erase(key);  // no item: the element becomes unclassified in the system
-      results.Push(Succeeded());
-      continue;
+      element.classifications.erase(key);  // no item: the element becomes unclassified in the system
+      return Succeeded();
     }
     bool known = false;
     for (const SimClassificationItem& i : system->items) known = known || i.guid == *itemGuid;
-    if (!known) {
-      results.Push(FailedResult(ErrorObject(TapirCode::BadId, "The system has no such classification item.")));
-      continue;
-    }
-    e->classifications[key] = GuidText(*itemGuid);
-    results.Push(Succeeded());
-  }
-  return ExecutionResults(std::move(results));
+    if (!known) return FailedResult(ErrorObject(TapirCode::BadId, "The system has no such classification item."));
+    element.classifications[key] = GuidText(*itemGuid);
+    return Succeeded();
+  });
 }
 
 JsonValue GetClassificationsOfElements(TapirCall& call) {

@@ -77,6 +77,22 @@ SimElement* ElementOfType(TapirCall& call, const JsonValue& item, const std::vec
   return nullptr;
 }
 
+JsonValue ExecuteEach(TapirCall& call, std::string_view key, const ElementStep& step,
+                      const std::vector<API_ElemTypeID>& types) {
+  JsonValue results = JsonValue::MakeArray();
+  int index = 0;
+  for (const JsonValue& item : ItemsOf(call.parameters, key)) {
+    if (auto injected = call.InjectedError(index++)) {
+      results.Push(FailedResult(std::move(*injected)));
+      continue;
+    }
+    JsonValue error;
+    SimElement* element = types.empty() ? ElementOf(call, item, error) : ElementOfType(call, item, types, error);
+    results.Push(element != nullptr ? step(*element, item) : FailedResult(std::move(error)));
+  }
+  return ExecutionResults(std::move(results));
+}
+
 std::optional<std::int16_t> StoryOf(const SimModel& model, const JsonValue& item) {
   const JsonValue* floor = item.Find("floorIndex");
   if (floor == nullptr) return model.activeStory;

@@ -5,6 +5,7 @@
 #include "HostSim/Project/SimJson.h"
 #include "HostSim/Tapir/SimTapir.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,13 @@ SimElement* ElementOf(TapirCall& call, const JsonValue& item, JsonValue& error, 
 // The same, and the element must be of one of the types.
 SimElement* ElementOfType(TapirCall& call, const JsonValue& item, const std::vector<API_ElemTypeID>& types,
                           JsonValue& error, std::string_view key = "elementId");
+
+// Runs a write over the items of the list and answers ExecutionResults: an item with an
+// injected error, or whose "elementId" names no element (of one of the types, when types are
+// given), fails without reaching the step; the step answers Succeeded() or a FailedResult.
+using ElementStep = std::function<JsonValue(SimElement& element, const JsonValue& item)>;
+JsonValue ExecuteEach(TapirCall& call, std::string_view key, const ElementStep& step,
+                      const std::vector<API_ElemTypeID>& types = {});
 
 // The story an item puts its element on: "floorIndex" or the active story.
 std::optional<std::int16_t> StoryOf(const SimModel& model, const JsonValue& item);
