@@ -415,19 +415,18 @@ JsonValue DeleteElements(TapirCall& call) {
 
 JsonValue SetDetailsOfElements(TapirCall& call) {
   return ExecuteEach(call, "elementsWithDetails", [&call](SimElement& element, const JsonValue& item) {
+    // Both indices are checked before anything changes, so a refused item leaves the element as it was.
     const JsonValue& details = item.MemberOrNull("details");
-    if (const JsonValue* floor = details.Find("floorIndex"); IsNumber(floor)) {
-      if (call.model.Story(static_cast<std::int16_t>(floor->number)) == nullptr) {
-        return FailedResult(ErrorObject(TapirCode::BadParameters, "There is no story with that floorIndex."));
-      }
-      element.floor = static_cast<std::int16_t>(floor->number);
+    const JsonValue* floor = details.Find("floorIndex");
+    if (IsNumber(floor) && call.model.Story(static_cast<std::int16_t>(floor->number)) == nullptr) {
+      return FailedResult(ErrorObject(TapirCode::BadParameters, "There is no story with that floorIndex."));
     }
-    if (const JsonValue* layer = details.Find("layerIndex"); IsNumber(layer)) {
-      if (call.model.Attribute("Layer", static_cast<std::int32_t>(layer->number)) == nullptr) {
-        return FailedResult(ErrorObject(TapirCode::BadParameters, "There is no layer with that layerIndex."));
-      }
-      element.layer = static_cast<std::int32_t>(layer->number);
+    const JsonValue* layer = details.Find("layerIndex");
+    if (IsNumber(layer) && call.model.Attribute("Layer", static_cast<std::int32_t>(layer->number)) == nullptr) {
+      return FailedResult(ErrorObject(TapirCode::BadParameters, "There is no layer with that layerIndex."));
     }
+    if (IsNumber(floor)) element.floor = static_cast<std::int16_t>(floor->number);
+    if (IsNumber(layer)) element.layer = static_cast<std::int32_t>(layer->number);
     if (const JsonValue* draw = details.Find("drawIndex"); IsNumber(draw)) {
       element.drawIndex = static_cast<std::int32_t>(draw->number);
     }
@@ -441,7 +440,6 @@ JsonValue SetGDLParametersOfElements(TapirCall& call) {
   return ExecuteEach(call, "elementsWithGDLParameters", [&call](SimElement& element, const JsonValue& item) {
     // All of the item's parameters, or none of them.
     JsonValue parameters = element.gdlParameters;
-    std::string unknown;
     for (const JsonValue& change : ItemsOf(item, "gdlParameters")) {
       JsonValue* target = nullptr;
       for (JsonValue& p : parameters.items) {
@@ -450,13 +448,11 @@ JsonValue SetGDLParametersOfElements(TapirCall& call) {
         if (byName || byIndex) target = &p;
       }
       if (target == nullptr) {
-        unknown = TextOr(change, "name", "#" + std::to_string(static_cast<long long>(NumberOr(change, "index", -1))));
-        break;
+        const std::string unknown =
+            TextOr(change, "name", "#" + std::to_string(static_cast<long long>(NumberOr(change, "index", -1))));
+        return FailedResult(ErrorObject(TapirCode::BadParameters, "The element has no GDL parameter " + unknown + "."));
       }
       target->Set("value", change.MemberOrNull("value"));
-    }
-    if (!unknown.empty()) {
-      return FailedResult(ErrorObject(TapirCode::BadParameters, "The element has no GDL parameter " + unknown + "."));
     }
     element.gdlParameters = std::move(parameters);
     call.model.Touch(element.guid);

@@ -92,6 +92,41 @@ TEST_F(TapirBehaviourTest, DeletingAMissingElementIsAFailedItem) {
   EXPECT_EQ(Model().Find(column), nullptr);
 }
 
+TEST_F(TapirBehaviourTest, ARefusedItemLeavesItsElementAsItWas) {
+  const API_Guid wall = OfType(HostElemType::Wall).front();
+  const API_Guid window = OfType(HostElemType::Window).front();
+  const std::int16_t otherFloor = Model().Find(wall)->floor == 0 ? 1 : 0;
+  const struct {
+    const char* command;
+    std::string parameters;
+  } cases[] = {
+      // A story that exists, then a layer that does not.
+      {"SetDetailsOfElements", R"({"elementsWithDetails":[{"elementId":)" + Id(wall) + R"(,"details":{"floorIndex":)" +
+                                   std::to_string(otherFloor) + R"(,"layerIndex":9999}}]})"},
+      // A parameter that exists, then one that does not, once by a name no parameter has.
+      {"SetGDLParametersOfElements", R"({"elementsWithGDLParameters":[{"elementId":)" + Id(window) +
+                                         R"(,"gdlParameters":[{"name":"A","value":1.5},{"name":"NoSuch","value":1}]}]})"},
+      {"SetGDLParametersOfElements", R"({"elementsWithGDLParameters":[{"elementId":)" + Id(window) +
+                                         R"(,"gdlParameters":[{"name":"A","value":1.5},{"name":"","value":1}]}]})"},
+  };
+  for (const auto& c : cases) {
+    const SimModel before = Model();
+    const JsonReply reply = SendTapir(c.command, c.parameters);
+    ASSERT_TRUE(reply.Succeeded()) << c.parameters;
+    const auto& results = reply.Response().MemberOrNull("executionResults").items;
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].MemberOrNull("success").boolean) << c.parameters;
+    for (const API_Guid& guid : {wall, window}) {
+      const SimElement& now = *Model().Find(guid);
+      const SimElement& was = *before.Find(guid);
+      EXPECT_EQ(now.floor, was.floor) << c.parameters;
+      EXPECT_EQ(now.layer, was.layer) << c.parameters;
+      EXPECT_EQ(now.stamp, was.stamp) << c.parameters;
+      EXPECT_EQ(now.gdlParameters.ToString(), was.gdlParameters.ToString()) << c.parameters;
+    }
+  }
+}
+
 TEST_F(TapirBehaviourTest, ACommandTakesSimulatedTime) {
   host.Tapir().Faults().TakeTime("MoveElements", 1500);
   host.Tapir().Faults().TakeTime("*", 10);
