@@ -124,5 +124,16 @@ TEST_F(PageLoading, NewTabsOpenOnlyPaymentAndDownloadLinksAndNothingUnfiltered) 
   Platform::OS::SetDesktopOpener("");
 }
 
+TEST_F(PageLoading, WithoutFiltersTheBrowsersOwnHandlingDecides) {
+  WebAppPalette& palette = OpenPalette();
+  palette.BrowserItem().urlFilter = nullptr;
+  palette.BrowserItem().newTabFilter = nullptr;
+  const bool trusted = palette.pageTrusted;
+  EXPECT_TRUE(Page().Navigate("https://elsewhere.example/"));  // the base lets every URL load
+  EXPECT_EQ(palette.pageTrusted, trusted);                     // no policy ran
+  Page().RequestNewTab("https://checkout.stripe.com/c/pay/cs_1");
+  EXPECT_EQ(Page().declinedTabs, (std::vector<std::string>{"https://checkout.stripe.com/c/pay/cs_1"}));
+}
+
 }  // namespace
 }  // namespace Korvane::PaletteTesting
