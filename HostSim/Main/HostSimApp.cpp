@@ -131,6 +131,7 @@ bool HostSimApp::RunCycle(int cycle) {
     module->Detach();
   }  // the module is unloaded here
   out_ << "hostsim: module unloaded\n";
+  RemoveStartUpSampleFolder();
   if (host.OffMainThreadCalls() != 0) {
     err_ << "hostsim: " << host.OffMainThreadCalls() << " host call(s) came from another thread\n";
     ok = false;

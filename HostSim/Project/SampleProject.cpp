@@ -230,15 +230,26 @@ GSErrCode OpenSampleProject(SimProject& project, const std::string& folder) {
   return project.Open(path);
 }
 
+namespace {
+std::filesystem::path StartUpFolder(std::error_code& error) {
+  return std::filesystem::temp_directory_path(error) / ("korvane-hostsim-" + std::to_string(::getpid()));
+}
+}  // namespace
+
 std::string OpenSampleProjectAtStartUp(SimProject& project) {
   std::error_code error;
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path(error) / ("korvane-hostsim-" + std::to_string(::getpid()));
+  const std::filesystem::path folder = StartUpFolder(error);
   std::filesystem::create_directories(folder, error);
   if (error) return "the sample project could not be opened (" + error.message() + ")";
   const GSErrCode code = OpenSampleProject(project, folder.string());
   if (code != 0) return "the sample project could not be opened (error " + std::to_string(code) + ")";
   return "opened " + project.Path() + " (" + std::to_string(project.Model().elements.size()) + " elements)";
+}
+
+void RemoveStartUpSampleFolder() {
+  std::error_code error;
+  const std::filesystem::path folder = StartUpFolder(error);
+  if (!error) std::filesystem::remove_all(folder, error);
 }
 
 }  // namespace HostSim

@@ -23,4 +23,7 @@ GSErrCode OpenSampleProject(SimProject& project, const std::string& folder);
 // temporary folder; answers one line that says where it is, or why it is not open.
 std::string OpenSampleProjectAtStartUp(SimProject& project);
 
+// Removes that folder again once the host is done with the project, so runs leave nothing behind.
+void RemoveStartUpSampleFolder();
+
 }  // namespace HostSim
