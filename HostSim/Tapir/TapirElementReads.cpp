@@ -104,26 +104,16 @@ JsonValue FilterElements(TapirCall& call) {
 }
 
 JsonValue Get3DBoundingBoxes(TapirCall& call) {
-  JsonValue boxes = JsonValue::MakeArray();
-  for (const JsonValue& item : ItemsOf(call.parameters, "elements")) {
-    JsonValue error;
-    const SimElement* e = ElementOf(call, item, error);
-    if (e == nullptr) {
-      boxes.Push(ErrorItem(std::move(error)));
-      continue;
-    }
-    const API_Box3D b = call.model.Bounds(*e);
+  return ReadEach(call, "boundingBoxes3D", [&call](const SimElement& e) {
+    const API_Box3D b = call.model.Bounds(e);
     JsonValue box = JsonValue::MakeObject();
     box.Set("xMin", JsonValue::MakeNumber(b.xMin)).Set("yMin", JsonValue::MakeNumber(b.yMin));
     box.Set("zMin", JsonValue::MakeNumber(b.zMin)).Set("xMax", JsonValue::MakeNumber(b.xMax));
     box.Set("yMax", JsonValue::MakeNumber(b.yMax)).Set("zMax", JsonValue::MakeNumber(b.zMax));
     JsonValue wrapped = JsonValue::MakeObject();
     wrapped.Set("boundingBox3D", std::move(box));
-    boxes.Push(std::move(wrapped));
-  }
-  JsonValue response = JsonValue::MakeObject();
-  response.Set("boundingBoxes3D", std::move(boxes));
-  return response;
+    return wrapped;
+  });
 }
 
 JsonValue GetDetailsOfElements(TapirCall& call) {

@@ -19,14 +19,7 @@ JsonValue SetPropertyValuesOfElements(TapirCall& call) {
 }
 
 JsonValue GetPropertyValuesOfElements(TapirCall& call) {
-  JsonValue list = JsonValue::MakeArray();
-  for (const JsonValue& item : ItemsOf(call.parameters, "elements")) {
-    JsonValue error;
-    const SimElement* e = ElementOf(call, item, error);
-    if (e == nullptr) {
-      list.Push(ErrorItem(std::move(error)));
-      continue;
-    }
+  return ReadEach(call, "propertyValuesForElements", [&call](const SimElement& e) {
     JsonValue values = JsonValue::MakeArray();
     for (const JsonValue& p : ItemsOf(call.parameters, "properties")) {
       const std::optional<API_Guid> guid = GuidOf(p.Find("propertyId"));
@@ -35,21 +28,18 @@ JsonValue GetPropertyValuesOfElements(TapirCall& call) {
         values.Push(ErrorItem(ErrorObject(TapirCode::BadId, "There is no such property.")));
         continue;
       }
-      auto stored = e->properties.find(GuidText(definition->guid));
+      auto stored = e.properties.find(GuidText(definition->guid));
       JsonValue value = JsonValue::MakeObject();
-      value.Set("value", JsonValue::MakeString(stored != e->properties.end() ? stored->second
-                                                                             : definition->defaultValue));
+      value.Set("value", JsonValue::MakeString(stored != e.properties.end() ? stored->second
+                                                                            : definition->defaultValue));
       JsonValue wrapped = JsonValue::MakeObject();
       wrapped.Set("propertyValue", std::move(value));
       values.Push(std::move(wrapped));
     }
     JsonValue entry = JsonValue::MakeObject();
     entry.Set("propertyValues", std::move(values));
-    list.Push(std::move(entry));
-  }
-  JsonValue response = JsonValue::MakeObject();
-  response.Set("propertyValuesForElements", std::move(list));
-  return response;
+    return entry;
+  });
 }
 
 JsonValue SetClassificationsOfElements(TapirCall& call) {
@@ -75,14 +65,7 @@ JsonValue SetClassificationsOfElements(TapirCall& call) {
 }
 
 JsonValue GetClassificationsOfElements(TapirCall& call) {
-  JsonValue list = JsonValue::MakeArray();
-  for (const JsonValue& item : ItemsOf(call.parameters, "elements")) {
-    JsonValue error;
-    const SimElement* e = ElementOf(call, item, error);
-    if (e == nullptr) {
-      list.Push(ErrorItem(std::move(error)));
-      continue;
-    }
+  return ReadEach(call, "elementClassifications", [&call](const SimElement& e) {
     JsonValue ids = JsonValue::MakeArray();
     for (const JsonValue& s : ItemsOf(call.parameters, "classificationSystemIds")) {
       const std::optional<API_Guid> guid = GuidOf(s.Find("classificationSystemId"));
@@ -93,9 +76,9 @@ JsonValue GetClassificationsOfElements(TapirCall& call) {
       }
       JsonValue classification = JsonValue::MakeObject();
       classification.Set("classificationSystemId", GuidObject(system->guid));
-      auto stored = e->classifications.find(GuidText(system->guid));
+      auto stored = e.classifications.find(GuidText(system->guid));
       API_Guid itemGuid;
-      if (stored != e->classifications.end() && Korvane::ParseGuidText(stored->second, itemGuid)) {
+      if (stored != e.classifications.end() && Korvane::ParseGuidText(stored->second, itemGuid)) {
         classification.Set("classificationItemId", GuidObject(itemGuid));
       }
       JsonValue wrapped = JsonValue::MakeObject();
@@ -104,11 +87,8 @@ JsonValue GetClassificationsOfElements(TapirCall& call) {
     }
     JsonValue entry = JsonValue::MakeObject();
     entry.Set("classificationIds", std::move(ids));
-    list.Push(std::move(entry));
-  }
-  JsonValue response = JsonValue::MakeObject();
-  response.Set("elementClassifications", std::move(list));
-  return response;
+    return entry;
+  });
 }
 
 }  // namespace

@@ -93,6 +93,18 @@ JsonValue ExecuteEach(TapirCall& call, std::string_view key, const ElementStep& 
   return ExecutionResults(std::move(results));
 }
 
+JsonValue ReadEach(TapirCall& call, std::string_view answerKey, const ElementRead& read) {
+  JsonValue list = JsonValue::MakeArray();
+  for (const JsonValue& item : ItemsOf(call.parameters, "elements")) {
+    JsonValue error;
+    const SimElement* element = ElementOf(call, item, error);
+    list.Push(element != nullptr ? read(*element) : ErrorItem(std::move(error)));
+  }
+  JsonValue response = JsonValue::MakeObject();
+  response.Set(std::string(answerKey), std::move(list));
+  return response;
+}
+
 std::optional<std::int16_t> StoryOf(const SimModel& model, const JsonValue& item) {
   const JsonValue* floor = item.Find("floorIndex");
   if (floor == nullptr) return model.activeStory;

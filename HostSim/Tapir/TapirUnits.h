@@ -38,6 +38,10 @@ SimElement* ElementOfType(TapirCall& call, const JsonValue& item, const std::vec
 using ElementStep = std::function<JsonValue(SimElement& element, const JsonValue& item)>;
 JsonValue ExecuteEach(TapirCall& call, std::string_view key, const ElementStep& step,
                       const std::vector<API_ElemTypeID>& types = {});
+// Runs a read over the items of "elements" and answers {answerKey: [...]}: the step's entry
+// for each element, {"error": ...} for an item that names none.
+using ElementRead = std::function<JsonValue(const SimElement& element)>;
+JsonValue ReadEach(TapirCall& call, std::string_view answerKey, const ElementRead& read);
 
 // The story an item puts its element on: "floorIndex" or the active story.
 std::optional<std::int16_t> StoryOf(const SimModel& model, const JsonValue& item);
