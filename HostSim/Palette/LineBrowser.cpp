@@ -1,5 +1,7 @@
 #include "HostSim/Palette/LineBrowser.h"
 
+#include "Foundation/JsonWrite.h"
+
 #include "HostSim/Palette/PageScriptReader.h"
 #include "Platform/JS/JSValue.h"
 
@@ -35,7 +37,7 @@ std::string AnswerText(const JS::Ref<JS::Base>& answer) {
   const auto value = std::static_pointer_cast<JS::Value>(answer);
   switch (value->GetType()) {
     case JS::Value::BOOL: return value->GetBool() ? "true" : "false";
-    case JS::Value::STRING: return QuoteLineJson(value->GetString().ToUtf8());
+    case JS::Value::STRING: return Korvane::JsonQuote(value->GetString().ToUtf8());
     case JS::Value::INTEGER: return std::to_string(value->GetInteger());
     case JS::Value::DOUBLE: return std::isfinite(value->GetDouble()) ? Number(value->GetDouble()) : "null";
     default: return "null";
@@ -45,13 +47,13 @@ std::string AnswerText(const JS::Ref<JS::Base>& answer) {
 }  // namespace
 
 void LineBrowser::LoadURL(const std::string& url) {
-  emit_("{\"event\":\"loadRequested\",\"url\":" + QuoteLineJson(url) + "}");
+  emit_("{\"event\":\"loadRequested\",\"url\":" + Korvane::JsonQuote(url) + "}");
   Navigate(url);
 }
 
 void LineBrowser::Navigate(const std::string& url) {
   const bool allowed = events_.OnURLWillChange(url);
-  emit_("{\"event\":\"navigation\",\"url\":" + QuoteLineJson(url) + ",\"allowed\":" + (allowed ? "true" : "false") + "}");
+  emit_("{\"event\":\"navigation\",\"url\":" + Korvane::JsonQuote(url) + ",\"allowed\":" + (allowed ? "true" : "false") + "}");
   if (!allowed) return;
   currentUrl_ = url;
   emit_("{\"event\":\"loadingState\",\"loading\":true}");
@@ -63,13 +65,13 @@ bool LineBrowser::ExecuteJS(const std::string& script) {
   const PageScriptEffect effect = ReadPageScript(script);
   switch (effect.kind) {
     case PageScriptEffect::Kind::DomEvent:
-      emit_("{\"event\":\"dispatch\",\"name\":" + QuoteLineJson(effect.eventName) + ",\"detail\":" + effect.json + "}");
+      emit_("{\"event\":\"dispatch\",\"name\":" + Korvane::JsonQuote(effect.eventName) + ",\"detail\":" + effect.json + "}");
       break;
     case PageScriptEffect::Kind::PostMessage:
       emit_("{\"event\":\"postMessage\",\"data\":" + effect.json + "}");
       break;
     case PageScriptEffect::Kind::Script:
-      emit_("{\"event\":\"script\",\"script\":" + QuoteLineJson(script) + "}");
+      emit_("{\"event\":\"script\",\"script\":" + Korvane::JsonQuote(script) + "}");
       break;
   }
   return true;
@@ -80,9 +82,9 @@ bool LineBrowser::RegisterAsynchJSObject(const JS::Ref<JS::Object>& object) {
   std::string functions;
   for (const auto& [name, value] : object->Items()) {
     if (!functions.empty()) functions += ",";
-    functions += QuoteLineJson(name);
+    functions += Korvane::JsonQuote(name);
   }
-  emit_("{\"event\":\"registered\",\"object\":" + QuoteLineJson(object->GetName()) + ",\"functions\":[" + functions +
+  emit_("{\"event\":\"registered\",\"object\":" + Korvane::JsonQuote(object->GetName()) + ",\"functions\":[" + functions +
         "]}");
   return true;
 }
@@ -92,7 +94,7 @@ void LineBrowser::SetZoomLevel(double level) { emit_("{\"event\":\"zoom\",\"leve
 void LineBrowser::DisableZooming() { emit_("{\"event\":\"zoomingDisabled\"}"); }
 
 void LineBrowser::NewTabDeclined(const std::string& url) {
-  emit_("{\"event\":\"newTabDeclined\",\"url\":" + QuoteLineJson(url) + "}");
+  emit_("{\"event\":\"newTabDeclined\",\"url\":" + Korvane::JsonQuote(url) + "}");
 }
 
 bool LineBrowser::Apply(const LineValue& line, std::string& error) {
@@ -128,7 +130,7 @@ bool LineBrowser::Apply(const LineValue& line, std::string& error) {
     }
     const LineValue* id = line.Find("id");
     const std::string answer = AnswerText(target->Call(PageArgument(line.Find("arg"))));
-    emit_("{\"event\":\"answer\",\"function\":" + QuoteLineJson(function) +
+    emit_("{\"event\":\"answer\",\"function\":" + Korvane::JsonQuote(function) +
           (id != nullptr ? ",\"id\":" + id->raw : std::string()) + ",\"result\":" + answer + "}");
     return true;
   }

@@ -27,6 +27,5 @@ struct LineValue {
 
 // Nothing (and the reason) when the text is not one JSON value.
 std::optional<LineValue> ParseLineJson(std::string_view text, std::string* error = nullptr);
-std::string QuoteLineJson(std::string_view text);
 
 }  // namespace HostSim

@@ -1,5 +1,7 @@
 #include "HostSim/Palette/PageSession.h"
 
+#include "Foundation/JsonWrite.h"
+
 #include "HostSim/Core/SimHost.h"
 #include "HostSim/Palette/SimDG.h"
 
@@ -47,7 +49,7 @@ bool PageSession::HandleLine(const std::string& line) {
   std::string error;
   const std::optional<LineValue> parsed = ParseLineJson(line, &error);
   if (!parsed || parsed->kind != LineValue::Kind::Object) {
-    Emit("{\"event\":\"error\",\"message\":" + QuoteLineJson(parsed ? "a line must be one JSON object" : error) + "}");
+    Emit("{\"event\":\"error\",\"message\":" + Korvane::JsonQuote(parsed ? "a line must be one JSON object" : error) + "}");
     return true;
   }
   const std::string op = parsed->StringOr("op", "");
@@ -61,7 +63,7 @@ bool PageSession::HandleLine(const std::string& line) {
   } else if (LineBrowser* browser = Browser(); browser == nullptr) {
     Emit("{\"event\":\"error\",\"message\":\"the palette has no page\"}");
   } else if (!browser->Apply(*parsed, error)) {
-    Emit("{\"event\":\"error\",\"message\":" + QuoteLineJson(error) + "}");
+    Emit("{\"event\":\"error\",\"message\":" + Korvane::JsonQuote(error) + "}");
   }
   host_.Loop().RunUntilIdle();
   return true;

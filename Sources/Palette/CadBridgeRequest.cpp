@@ -1,6 +1,7 @@
 #include "Palette/CadBridgeRequest.h"
 
 #include "Engine/WriteHost.h"
+#include "Foundation/JsonWrite.h"
 #include "Foundation/ParseJson.h"
 #include "Palette/PageText.h"
 #include "Palette/PaletteClock.h"
@@ -58,7 +59,7 @@ bool Announce(WebAppPalette& palette, const std::string& id) {
 
 void SendError(WebAppPalette& palette, const std::string& requestId, const std::string& code) {
   palette.SendCadMessage(GS::UniString(WriteV1Envelope("cad.error", requestId, UtcIsoSeconds(), palette.bridgeInstanceId,
-                                                       palette.pageDocumentId, "{\"code\":" + V1JsonEscape(code) + "}")));
+                                                       palette.pageDocumentId, "{\"code\":" + JsonQuote(code) + "}")));
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ std::string StatusPayload() {
 }
 
 std::string SnapshotPayload(const std::string& documentId) {
-  std::string out = "{\"document\":{\"id\":" + V1JsonEscape(documentId) + ",\"revision\":null";
+  std::string out = "{\"document\":{\"id\":" + JsonQuote(documentId) + ",\"revision\":null";
   API_ProjectInfo project{};
   if (HostCallGetProjectInfo(project) == HostErr::NoError) {
     out += std::string(",\"untitled\":") + (project.untitled ? "true" : "false");
@@ -78,7 +79,7 @@ std::string SnapshotPayload(const std::string& documentId) {
 
   API_DatabaseInfo database{};
   if (HostCallGetDatabaseInfo(database) == HostErr::NoError) {
-    out += ",\"activeView\":{\"kind\":" + V1JsonEscape(ViewKindName(database.typeID));
+    out += ",\"activeView\":{\"kind\":" + JsonQuote(ViewKindName(database.typeID));
     if (!database.title.IsEmpty()) out += ",\"title\":" + Text(database.title);
     out += "}";
   }
@@ -97,10 +98,10 @@ std::string SnapshotPayload(const std::string& documentId) {
 
   API_WorkingUnitPrefs units{};
   if (HostCallGetPreferences(units) == HostErr::NoError) {
-    out += ",\"units\":{\"length\":" + V1JsonEscape(LengthUnitName(units.lengthUnit)) +
-           ",\"area\":" + V1JsonEscape(AreaUnitName(units.areaUnit)) +
-           ",\"volume\":" + V1JsonEscape(VolumeUnitName(units.volumeUnit)) +
-           ",\"angle\":" + V1JsonEscape(AngleUnitName(units.angleUnit)) + "}";
+    out += ",\"units\":{\"length\":" + JsonQuote(LengthUnitName(units.lengthUnit)) +
+           ",\"area\":" + JsonQuote(AreaUnitName(units.areaUnit)) +
+           ",\"volume\":" + JsonQuote(VolumeUnitName(units.volumeUnit)) +
+           ",\"angle\":" + JsonQuote(AngleUnitName(units.angleUnit)) + "}";
   }
   return out + "}";
 }
@@ -120,10 +121,10 @@ std::string SelectionPayload(const std::string& bridgeInstanceId) {
   }
   const std::size_t listed = std::min(selected.size(), kSelectionItemLimit);
   std::string out = "{\"count\":" + std::to_string(count) + ",\"editableCount\":" + std::to_string(editable) +
-                    ",\"mode\":" + V1JsonEscape(mode) + ",\"items\":[";
+                    ",\"mode\":" + JsonQuote(mode) + ",\"items\":[";
   for (std::size_t i = 0; i < listed; ++i) {
     if (i > 0) out += ",";
-    out += "{\"id\":" + V1JsonEscape(SelectionItemIds(selected[i], bridgeInstanceId)) + "}";
+    out += "{\"id\":" + JsonQuote(SelectionItemIds(selected[i], bridgeInstanceId)) + "}";
   }
   out += std::string("],\"truncated\":") + (static_cast<std::int64_t>(listed) < count ? "true" : "false") +
          ",\"limit\":" + std::to_string(kSelectionItemLimit) + "}";

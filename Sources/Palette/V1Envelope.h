@@ -6,9 +6,6 @@
 
 namespace Korvane {
 
-// The text as a quoted JSON string; bytes from 0x80 up pass unchanged.
-std::string V1JsonEscape(std::string_view text);
-
 // {"v":1,"type":..,"id":..,"issuedAt":..,"host":{..},"document":{"id":..,"revision":null},"payload":..}
 // The payload is a JSON object text inserted unchanged; the revision is filled in by the
 // page sender when one is known.

@@ -1,6 +1,7 @@
 // The simulated page's own pieces: reading what a script does, the line protocol's JSON,
 // and the dialog stand-in's event gate.
 
+#include "Foundation/JsonWrite.h"
 #include "HostSim/Palette/LineJson.h"
 #include "HostSim/Palette/PageScriptReader.h"
 #include "Platform/DG/DGPanel.h"
@@ -58,7 +59,7 @@ TEST(LineJson, ReadsOneObjectPerLineAndKeepsRawValues) {
     EXPECT_FALSE(error.empty());
   }
   EXPECT_FALSE(ParseLineJson(std::string(100, '[') + std::string(100, ']')));  // nesting is bounded
-  EXPECT_EQ(QuoteLineJson("a\"\\\n\x01"), "\"a\\\"\\\\\\n\\u0001\"");
+  EXPECT_EQ(Korvane::JsonQuote("a\"\\\n\x01"), "\"a\\\"\\\\\\n\\u0001\"");
 }
 
 struct CountingObserver : DG::PanelObserver, DG::ItemObserver {

@@ -1,3 +1,4 @@
+#include "Foundation/JsonWrite.h"
 #include "Palette/V1Envelope.h"
 #include "Palette/V1Json.h"
 #include "Palette/V1Messages.h"
@@ -220,7 +221,7 @@ TEST(V1Envelope, WritesTheFixedKeyOrder) {
             "{\"v\":1,\"type\":\"cad.error\",\"id\":\"id\\\"1\",\"issuedAt\":\"2026-03-01T12:00:00Z\","
             "\"host\":{\"bridgeInstanceId\":\"b\",\"kind\":\"archicad\"},"
             "\"document\":{\"id\":\"d\",\"revision\":null},\"payload\":{\"code\":\"EXPIRED\"}}");
-  EXPECT_EQ(V1JsonEscape("a\\\b\t\n\f\r\x01\x1f\xc3\xa9"), "\"a\\\\\\b\\t\\n\\f\\r\\u0001\\u001f\xc3\xa9\"");
+  EXPECT_EQ(JsonQuote("a\\\b\t\n\f\r\x01\x1f\xc3\xa9"), "\"a\\\\\\b\\t\\n\\f\\r\\u0001\\u001f\xc3\xa9\"");
   EXPECT_TRUE(IsV1MessageSize(std::string(65536, 'x')));
   EXPECT_FALSE(IsV1MessageSize(std::string(65537, 'x')));
   EXPECT_FALSE(IsV1MessageSize(""));

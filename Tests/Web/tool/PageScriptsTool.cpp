@@ -3,9 +3,9 @@
 //   page_scripts_tool scripts                  -> {"tokenPull":..,"cadClient":..,"inputShim":..}
 //   page_scripts_tool client-ready TEXT NOW    -> the reader's code ("OK" or a refusal)
 
+#include "Foundation/JsonWrite.h"
 #include "Palette/PageScripts.h"
 #include "Palette/TrustedPagePolicy.h"
-#include "Palette/V1Envelope.h"
 #include "Palette/V1Messages.h"
 
 #include <cstdio>
@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "scripts") {
     const std::string origins = AllowedOriginsArrayText(TrustedPagePolicy::Instance().AllowedOrigins());
-    const std::string json = "{\"tokenPull\":" + V1JsonEscape(TokenPullScript()) +
-                             ",\"cadClient\":" + V1JsonEscape(ComposeCadClientScript(origins)) +
-                             ",\"inputShim\":" + V1JsonEscape(InputShimScript()) +
-                             ",\"allowedOrigins\":" + V1JsonEscape(origins) + "}";
+    const std::string json = "{\"tokenPull\":" + JsonQuote(TokenPullScript()) +
+                             ",\"cadClient\":" + JsonQuote(ComposeCadClientScript(origins)) +
+                             ",\"inputShim\":" + JsonQuote(InputShimScript()) +
+                             ",\"allowedOrigins\":" + JsonQuote(origins) + "}";
     std::fputs(json.c_str(), stdout);
     return 0;
   }
