@@ -1,5 +1,7 @@
 #include "HostSim/Palette/PageScriptReader.h"
 
+#include "Platform/GS/UniString.h"
+
 #include <cstdint>
 
 namespace HostSim {
@@ -20,24 +22,6 @@ bool ReadEventName(std::string_view text, std::string_view head, std::string& na
   name.assign(text.substr(0, end));
   rest = text.substr(end + 10);
   return true;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 bool ReadHex4(std::string_view text, std::size_t at, std::uint32_t& value) {
@@ -85,7 +69,7 @@ std::optional<std::string> DecodeJsonStringLiteral(std::string_view literal) {
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           i += 6;
         }
-        AppendUtf8(out, cp);
+        GS::AppendUtf8(cp, out);
         break;
       }
       default: return std::nullopt;

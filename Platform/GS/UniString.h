@@ -42,5 +42,7 @@ class UniString {
 // The two conversions on their own, for callers that hold plain strings.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// Appends one code point (at most U+10FFFF, no surrogate) as one to four UTF-8 bytes.
+void AppendUtf8(char32_t cp, std::string& out);
 
 }  // namespace GS

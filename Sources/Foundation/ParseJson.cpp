@@ -1,5 +1,7 @@
 #include "Foundation/ParseJson.h"
 
+#include "Platform/GS/UniString.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -19,24 +21,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void AppendUtf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp <= 0xFFFF) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Bytes that a string copies without a second look: printable ASCII other than the
@@ -365,7 +349,7 @@ class Reader {
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       std::uint32_t low = 0;
       if (replace_ && !LowSurrogateAt(after, low)) {
-        AppendUtf8(0xFFFD, out);  // what follows is read as ordinary content
+        GS::AppendUtf8(0xFFFD, out);  // what follows is read as ordinary content
         pos_ = after;
         return true;
       }
@@ -374,7 +358,7 @@ class Reader {
       }
       if (!ReadHex4(after + 2, low)) return false;
       if (low < 0xDC00 || low > 0xDFFF) return Fail("bad low surrogate", after + 6);
-      AppendUtf8(0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00), out);
+      GS::AppendUtf8(0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00), out);
       pos_ = after + 6;
       return true;
     }
@@ -382,7 +366,7 @@ class Reader {
       if (!replace_) return Fail("lone low surrogate", after);
       unit = 0xFFFD;
     }
-    AppendUtf8(unit, out);
+    GS::AppendUtf8(unit, out);
     pos_ = after;
     return true;
   }
