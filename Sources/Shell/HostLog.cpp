@@ -60,7 +60,7 @@ void HostLog(std::string_view text) {
     // the production line is lost; the copy below still goes to korvane.log
   }
   try {
-    Logger::Instance().Write(LogLevel::Warn, "[production build] " + line);
+    Logger::Instance().WritePrepared(LogLevel::Warn, "[production build] " + line);
   } catch (...) {
   }
 }

@@ -100,6 +100,13 @@ void Logger::Write(LogLevel level, std::string_view text) {
   } catch (...) {
     return;  // a line that cannot be redacted is not written at all
   }
+  WritePrepared(level, line);
+}
+
+void Logger::WritePrepared(LogLevel level, std::string_view line) {
+  if (static_cast<std::int32_t>(level) > static_cast<std::int32_t>(threshold_)) {
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (!stream_.is_open()) {
     return;

@@ -20,6 +20,8 @@ class Logger {
   // Opens the log when it is not yet open; answers whether the file is open.
   bool EnsureOpen();
   void Write(LogLevel level, std::string_view text);
+  // Writes a line that already went through LogLineText as it is (HostLog's copy).
+  void WritePrepared(LogLevel level, std::string_view line);
   void Close();
   // Opens the logs folder in the desktop's file browser; false before the folder is known.
   bool OpenFolderInShell();
