@@ -21,13 +21,6 @@ bool Fail(std::string& error, const char* message) {
 
 }  // namespace
 
-std::string ToLowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 bool IsBracketedHostLiteral(const std::string& host) {
   if (host.size() < 4 || host.front() != '[' || host.back() != ']') return false;
   for (std::size_t i = 1; i + 1 < host.size(); ++i) {
@@ -55,7 +48,7 @@ bool CheckUploadUrl(const std::string& url, UploadUrlParts& parts, std::string& 
   for (std::size_t i = 0; i < colon; ++i) {
     if (!IsSchemeChar(url[i])) return Fail(error, "uploadUrl has no scheme");
   }
-  const std::string scheme = ToLowerAscii(url.substr(0, colon));
+  const std::string scheme = LowerAscii(url.substr(0, colon));
   if (scheme != "https" && scheme != "http") {
     return Fail(error, "uploadUrl must be https (or http to 127.0.0.1 or localhost)");
   }
@@ -104,7 +97,7 @@ bool CheckUploadUrl(const std::string& url, UploadUrlParts& parts, std::string& 
     port = value;
   }
 
-  const std::string lowerHost = ToLowerAscii(host);
+  const std::string lowerHost = LowerAscii(host);
   if (scheme == "http" && lowerHost != "127.0.0.1" && lowerHost != "localhost") {
     return Fail(error, "uploadUrl over http must go to 127.0.0.1 or localhost");
   }

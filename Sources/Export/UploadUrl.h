@@ -25,7 +25,4 @@ bool IsLowercaseUuidV4(const std::string& text);
 // "[", then only digits, hex letters of either case, ':' and '.', then "]"; 4 characters at least.
 bool IsBracketedHostLiteral(const std::string& host);
 
-// Lowers A-Z only; every other byte is kept.
-std::string ToLowerAscii(std::string text);
-
 }  // namespace Korvane::CadV2

@@ -10,6 +10,14 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || IsDecimalDigit(c); }
 bool IsIdChar(char c) { return IsAsciiAlnum(c) || c == '_' || c == '-'; }
 
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 bool AllOf(std::string_view text, bool (*test)(char)) {
   for (char c : text) {
     if (!test(c)) return false;

@@ -1,7 +1,8 @@
 #pragma once
-// Byte classes and the uuid shape that the wire checks, the GUID reader, the URL checks
+// Byte classes, ASCII lowering and the uuid shape that the wire checks, the GUID reader, the URL checks
 // and the developer host log share. ASCII only: any other byte belongs to no class.
 
+#include <string>
 #include <string_view>
 
 namespace Korvane {
@@ -13,6 +14,9 @@ bool IsUpperHexChar(char c);   // 0-9, A-F
 bool IsAsciiLetter(char c);
 bool IsAsciiAlnum(char c);
 bool IsIdChar(char c);  // letter, digit, '_', '-'
+
+// The text with A-Z lowered; every other byte is kept.
+std::string LowerAscii(std::string_view text);
 
 // True when every byte passes the test (so also for an empty text).
 bool AllOf(std::string_view text, bool (*test)(char));

@@ -1,26 +1,14 @@
 #include "Palette/HttpUrl.h"
 
+#include "Foundation/TextShapes.h"
+
 namespace Korvane {
-namespace {
-
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-}  // namespace
-
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool IsUrlTextValid(std::string_view url) {
   static constexpr std::string_view kAllowed = "-._~:/?#[]@!&()*+,;=%";
   if (url.empty() || url.size() > 8192) return false;
   for (const char c : url) {
-    if (!IsAsciiAlpha(c) && !IsAsciiDigit(c) && kAllowed.find(c) == std::string_view::npos) return false;
+    if (!IsAsciiLetter(c) && !IsDecimalDigit(c) && kAllowed.find(c) == std::string_view::npos) return false;
   }
   return true;
 }
@@ -69,13 +57,13 @@ std::optional<ParsedUrl> ParseHttpUrl(std::string_view url) {
   parsed.host = LowerAscii(host);
   if (parsed.host.front() != '[') {
     for (const char c : parsed.host) {
-      if (!(c >= 'a' && c <= 'z') && !IsAsciiDigit(c) && c != '-' && c != '.') return std::nullopt;
+      if (!(c >= 'a' && c <= 'z') && !IsDecimalDigit(c) && c != '-' && c != '.') return std::nullopt;
     }
   } else {
     if (parsed.host.size() < 3) return std::nullopt;
     for (std::size_t i = 1; i + 1 < parsed.host.size(); ++i) {
       const char c = parsed.host[i];
-      if (!IsAsciiDigit(c) && !(c >= 'a' && c <= 'f') && c != ':' && c != '.') return std::nullopt;
+      if (!IsDecimalDigit(c) && !(c >= 'a' && c <= 'f') && c != ':' && c != '.') return std::nullopt;
     }
   }
 
@@ -83,7 +71,7 @@ std::optional<ParsedUrl> ParseHttpUrl(std::string_view url) {
     if (portText.size() > 5) return std::nullopt;
     std::int32_t port = 0;
     for (const char c : portText) {
-      if (!IsAsciiDigit(c)) return std::nullopt;
+      if (!IsDecimalDigit(c)) return std::nullopt;
       port = port * 10 + (c - '0');
     }
     if (port < 1 || port > 65535) return std::nullopt;

@@ -16,7 +16,6 @@ struct ParsedUrl {
   std::string rest;    // path, query and fragment as written
 };
 
-std::string LowerAscii(std::string_view text);
 // 1 to 8192 characters, each a letter, a digit or one of -._~:/?#[]@!&()*+,;=%
 bool IsUrlTextValid(std::string_view url);
 std::optional<ParsedUrl> ParseHttpUrl(std::string_view url);

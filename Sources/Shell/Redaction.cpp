@@ -2,6 +2,8 @@
 
 #include "Shell/EnvGuard.h"
 
+#include "Foundation/TextShapes.h"
+
 #include "Platform/GS/UniString.h"
 
 #include <array>
@@ -16,12 +18,6 @@ bool IsNameChar(unsigned char c) {
 bool IsSlash(unsigned char c) { return c == '\\' || c == '/'; }
 
 unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(Lower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // A name character or a byte of a multi-byte UTF-8 character continues a folder name.
 bool ContinuesName(unsigned char c) { return IsNameChar(c) || c >= 0x80; }
