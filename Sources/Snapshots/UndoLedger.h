@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Protocol/ReceiptPayload.h"  // LostEdits, the receipt part the ledger fills
+#include "Snapshots/UndoPlan.h"
 
 namespace Korvane::CadV2 {
 
@@ -135,6 +136,12 @@ class UndoLedger {
   ActionCheck ClassifyElements(const std::string& commandId, const std::map<std::string, std::uint64_t>& model,
                                const std::map<std::string, std::string>& hosted,
                                const std::set<std::string>& undoSet) const;
+  // Whether deleting again what the target's actions created is still safe, and what to delete.
+  // The command id wins over the plan id; changes nothing.
+  UndoPlan PlanUndo(const std::string& key, const std::optional<std::string>& targetCommandId,
+                    const std::optional<std::string>& targetPlanId, const std::map<std::string, std::uint64_t>& model,
+                    const std::map<std::string, std::string>& hosted, const std::optional<std::string>& snapshotId,
+                    const UndoMark* mark) const;
   void MarkCompensated(const std::string& key, const std::vector<std::string>& commandIds, const StampTotals& totals);
   void MarkCompensatedWithoutTotals(const std::string& key, const std::vector<std::string>& commandIds);
 
