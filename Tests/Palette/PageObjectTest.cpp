@@ -135,6 +135,15 @@ TEST_F(PageObject, LogWritesOnlyNonEmptyTexts) {
   EXPECT_TRUE(log.Contains("[webapp] hello from the page"));
 }
 
+TEST_F(PageObject, ALoggedPageTextCannotAddLinesOfItsOwn) {
+  OpenPalette();
+  LogTail log;
+  EXPECT_TRUE(CallBool("log", "one\r\n2026-01-01T00:00:00.000Z [ERROR] forged"));
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("[webapp] one\\r\\n2026-01-01T00:00:00.000Z [ERROR] forged"), std::string::npos) << lines[0];
+}
+
 TEST_F(PageObject, PageActionsReachOnlyAReadyPage) {
   WebAppPalette& palette = OpenPalette();
   Page().scripts.clear();
