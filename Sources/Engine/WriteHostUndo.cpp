@@ -1,0 +1,215 @@
+// The undo action: one signed "undo" command takes back earlier steps of ours, one command or
+// a whole plan, by deleting again what they created in one native undo step, when the undo
+// ledger finds that still safe. Main thread, from the work queue.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Engine/CommandTiming.h"
+#include "Engine/DeleteOurs.h"
+#include "Engine/JoinLimited.h"
+#include "Engine/ModelDiff.h"
+#include "Engine/UndoOutcome.h"
+#include "Engine/WriteHost.h"
+#include "Foundation/MonotonicClock.h"
+#include "Foundation/WireTime.h"
+#include "Protocol/ProductPrefix.h"
+#include "Shell/HostLog.h"
+
+namespace Korvane::CadV2::AcHost {
+namespace {
+
+std::int64_t MsSinceMono(double startMs) { return static_cast<std::int64_t>(MonotonicMs() - startMs); }
+
+// Clears the running-command id however the delete ends, so the busy check cannot stick.
+class RunningCommand {
+ public:
+  RunningCommand(std::string& slot, const std::string& commandId) : slot_(slot) { slot_ = commandId; }
+  ~RunningCommand() { slot_.clear(); }
+  RunningCommand(const RunningCommand&) = delete;
+  RunningCommand& operator=(const RunningCommand&) = delete;
+
+ private:
+  std::string& slot_;
+};
+
+}  // namespace
+
+void WriteHost::Undo(const Message& message, const Host& sender) {
+  const std::string& commandId = message.commandId;
+  const std::int64_t start = NowTicks();
+  CommandTiming timing("undo", commandId, queueWaitMs, start);
+
+  auto refuse = [&](const std::string& reasonCode, const std::string& text,
+                    const std::optional<FallbackInfo>& fallback) {
+    FinishCommand(sender, message.id, commandId, "undo", message.document, message.host, reasonCode, text, true, true,
+                  std::nullopt, fallback);
+  };
+
+  // The pre-run gate, which reads the model in full for this kind.
+  std::string gateCode;
+  std::string gateText;
+  ModelRead read;
+  const bool mayRun = CheckBeforeRun(message, sender, gateCode, gateText, read);
+  timing.checks = MsSince(start);
+  timing.read = read.readMs;
+  if (!mayRun) {
+    refuse(gateCode, gateText, std::nullopt);
+    return;
+  }
+  const std::string documentKey = DocumentKey();
+
+  // The target, and the snapshot taken before it.
+  const SnapshotRecord* record = nullptr;
+  if (message.targetCommandId) {
+    const std::string& target = *message.targetCommandId;
+    const LedgerEntry* entry = commandLedger.Find(target);
+    if (entry == nullptr || entry->kind != "archicad" || !entry->receipt || entry->receipt->status != "succeeded") {
+      refuse("NOT_FOUND", "no committed ARCHICAD action " + target + " in this session", std::nullopt);
+      return;
+    }
+    if (entry->receipt->snapshot) record = snapshotStore.Find(entry->receipt->snapshot->id);
+    if (record == nullptr) record = snapshotStore.FindForPlan(entry->planId);
+  } else if (message.targetPlanId) {
+    record = snapshotStore.FindForPlan(message.targetPlanId);
+  }
+  std::optional<std::string> snapshotId;
+  std::optional<UndoMark> mark;
+  // A copy that no longer carries its digest is never offered as the way back.
+  if (record != nullptr && snapshotStore.Verify(*record)) {
+    snapshotId = record->snapshotId;
+    mark = record->undoMark;
+  }
+
+  // The model before, from the gate's read, and who hosts whom.
+  ModelSnapshot before;
+  GSErrCode beforeError = 0;
+  if (!read.TakeSnapshot(before, beforeError)) {
+    const UndoOutcome outcome = FailUndoModelUnreadable(beforeError);
+    HostLog("v2 undo " + commandId + " refused INTERNAL: " + outcome.message);
+    refuse(outcome.reasonCode, outcome.message, std::nullopt);
+    return;
+  }
+  const double parentsStart = MonotonicMs();
+  const HostedElements hosted = ReadHostedElements();
+  timing.parents = MsSinceMono(parentsStart);
+  if (!hosted.owners) {
+    const UndoOutcome outcome = FailUndoHierarchyUnreadable(hosted.hostError);
+    HostLog("v2 undo " + commandId + " refused INTERNAL: " + outcome.message);
+    refuse(outcome.reasonCode, outcome.message, std::nullopt);
+    return;
+  }
+  if (hosted.unreadable > 0) {
+    const UndoOutcome outcome = FailUndoHierarchyIncomplete(hosted.unreadable);
+    HostLog("v2 undo " + commandId + " refused INTERNAL: " + outcome.message + " (unreadable headers " +
+            std::to_string(before.unreadable) + ")");
+    refuse(outcome.reasonCode, outcome.message, std::nullopt);
+    return;
+  }
+
+  // The plan.
+  const UndoPlan plan = undoLedger.PlanUndo(documentKey, message.targetCommandId, message.targetPlanId, before.stamps,
+                                            *hosted.owners, snapshotId, mark ? &*mark : nullptr);
+  if (plan.method != "compensate") {
+    const std::string code = plan.method.empty() ? std::string("INTERNAL") : plan.method;
+    HostLog("v2 undo " + commandId + " refused " + code + ": " + plan.message);
+    const bool offersRestore = code == "NOT_ON_TOP" || code == "UNDO_LOST";
+    refuse(code, plan.message, offersRestore ? plan.fallback : std::nullopt);
+    return;
+  }
+
+  // The compensating delete, as one native undo step.
+  std::string label;
+  for (const std::string& id : plan.commandIds) {
+    if (const LedgerAction* action = undoLedger.FindAction(id)) {
+      label = StripProductPrefix(action->stepName);
+      break;
+    }
+  }
+  const std::size_t actionCount = plan.commandIds.size();
+  const std::size_t elementCount = plan.elementIds.size();
+  const std::string stepName = actionCount == 1
+                                   ? WithProductPrefix("undo " + label)
+                                   : WithProductPrefix("undo plan (" + std::to_string(actionCount) + " actions)");
+  const double runStart = MonotonicMs();
+  std::string deleteError;
+  bool deleted = false;
+  {
+    const RunningCommand running(runningCommandId, commandId);
+    deleted = DeleteOurs(plan.elementIds, stepName, deleteError);
+  }
+  timing.run = MsSinceMono(runStart);
+
+  ReceiptPayload receipt;
+  receipt.commandId = commandId;
+  receipt.kind = "undo";
+
+  // The model after, at most two attempts.
+  const double afterStart = MonotonicMs();
+  ModelSnapshot after;
+  GSErrCode afterError = 0;
+  int afterAttempts = 0;
+  const bool afterOk = TryTwice([&]() { return after.Read(afterError); }, afterAttempts);
+  timing.after = MsSinceMono(afterStart);
+  timing.extraReads = afterAttempts;
+
+  // The action ids of what was taken back, for the engine's own record.
+  auto noteUndone = [&] {
+    for (const std::string& id : plan.commandIds) {
+      if (const LedgerAction* action = undoLedger.FindAction(id)) undoneActionIds.insert(action->actionId);
+    }
+  };
+  const std::string commands = JoinLimited(plan.commandIds, 10, ", ");
+  const std::string elements = JoinLimited(plan.elementIds, 10, ", ");
+
+  if (afterOk) {
+    const ModelDiff diff = DiffModels(before, after);
+    receipt.durationMs = MsSince(start);
+    if (deleted) {
+      undoLedger.MarkCompensated(documentKey, plan.commandIds, SummarizeStamps(after.stamps));
+      noteUndone();
+      receipt.status = "succeeded";
+      receipt.message = "undid " + std::to_string(actionCount) + " action(s) by deleting the " +
+                        std::to_string(elementCount) + " element(s) they created, in one undo step \"" + stepName +
+                        "\"";
+      receipt.changed = CountModelDiff(diff);
+      receipt.undone = plan.commandIds;
+      receipt.documentChanged = true;
+    } else if (diff.Empty()) {
+      receipt.status = "rejected";
+      receipt.reasonCode = "INTERNAL";
+      receipt.message = "nothing was undone: " + deleteError;
+      receipt.documentChanged = false;
+    } else {
+      NoteOutsideEdit(documentKey, after);
+      receipt.status = "failed";
+      receipt.reasonCode = "INTERNAL";
+      receipt.message = "the compensating delete failed part-way (" + deleteError + "); check the model";
+    }
+    NoteRevision("undo");
+    HostLog("v2 undo " + commandId + " " + receipt.status + " " + receipt.reasonCode.value_or("") +
+            " (unreadable headers before/after " + std::to_string(before.unreadable) + "/" +
+            std::to_string(after.unreadable) + ", hierarchy skipped " + std::to_string(hosted.unreadable) + "): [" +
+            commands + "] deleting [" + elements + "]: " + *receipt.message);
+  } else {
+    if (deleted) {
+      undoLedger.MarkCompensatedWithoutTotals(documentKey, plan.commandIds);
+      noteUndone();
+    }
+    const UndoOutcome outcome = UndoOutcomeText(deleted, elementCount, actionCount, stepName, deleteError, afterError,
+                                                afterAttempts, snapshotId.value_or(""));
+    receipt.status = "failed";
+    receipt.reasonCode = outcome.reasonCode;
+    receipt.message = outcome.message;
+    receipt.durationMs = MsSince(start);
+    receipt.documentChanged = outcome.documentChanged;
+    NoteRevision("undo");
+    HostLog("v2 undo " + commandId + " failed INTERNAL: [" + commands + "] deleting [" + elements +
+            "]: " + outcome.message);
+  }
+  DispatchReceipt(message, sender, std::move(receipt), true, true);
+}
+
+}  // namespace Korvane::CadV2::AcHost
