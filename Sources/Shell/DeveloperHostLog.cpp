@@ -165,11 +165,4 @@ void HostLogRevision(std::string_view sessionId, std::string_view revision, std:
   }
 }
 
-std::string GetEnvText(const char* name) {
-  const char* value = GetEnvGuarded(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
-
-bool HasEnv(const char* name) { return GetEnvGuarded(name) != nullptr; }
-
 }  // namespace Korvane

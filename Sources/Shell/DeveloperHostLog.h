@@ -2,8 +2,10 @@
 // The developer host log: one "HOSTLOG " + compact JSON line per page message that
 // reaches the host ("in"), per receipt delivered ("receipt") and per revision change
 // ("revision"), handed to a sink. It is switched by KORVANE_DEV_HOST_LOG, which the
-// environment guard always reads as unset, so in this build the events are built and
-// dropped. Every member is screened: a value without its shape is written as null.
+// environment guard always reads as unset, so in this build no event is built or
+// written. Every member is screened: a value without its shape is written as null.
+
+#include "Shell/EnvGuard.h"  // GetEnvText and HasEnv, which some callers still reach through here
 
 #include <functional>
 #include <optional>
@@ -30,10 +32,5 @@ void HostLogReceipt(std::string_view sessionId, std::string_view commandId, std:
                     std::string_view status, std::string_view reasonCode, std::string_view revision,
                     std::string_view documentRevisionAfter, std::optional<bool> documentChanged);
 void HostLogRevision(std::string_view sessionId, std::string_view revision, std::string_view cause);
-
-// The value through the environment guard, empty when unset.
-std::string GetEnvText(const char* name);
-// True when the guard reports a value, which may be empty.
-bool HasEnv(const char* name);
 
 }  // namespace Korvane

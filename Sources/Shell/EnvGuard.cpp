@@ -28,6 +28,10 @@ std::optional<std::string> GetEnvGuardedString(const char* name) {
   return std::string(value);
 }
 
+std::string GetEnvText(const char* name) { return GetEnvGuardedString(name).value_or(std::string()); }
+
+bool HasEnv(const char* name) { return GetEnvGuarded(name) != nullptr; }
+
 std::optional<std::u16string> GetEnvGuardedWide(const char* name) {
   if (name == nullptr || IsGuardedEnvName(name)) return std::nullopt;
   std::u16string wideName;

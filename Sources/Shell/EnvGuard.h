@@ -18,5 +18,9 @@ const char* GetEnvGuarded(const char* name);
 std::optional<std::string> GetEnvGuardedString(const char* name);
 // The value as UTF-16; the name is widened byte by byte.
 std::optional<std::u16string> GetEnvGuardedWide(const char* name);
+// The value, empty when unset.
+std::string GetEnvText(const char* name);
+// True when the guard reports a value, which may be empty.
+bool HasEnv(const char* name);
 
 }  // namespace Korvane

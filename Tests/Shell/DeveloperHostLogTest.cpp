@@ -65,15 +65,4 @@ TEST(DeveloperHostLog, RevisionEventAcceptsOnlyKnownCauses) {
             std::string::npos);
 }
 
-TEST(DeveloperHostLog, EnvironmentTextsGoThroughTheGuard) {
-  KorvaneTest::ScopedEnv env;
-  env.Set("KORVANE_DEV_SNAPSHOT_DIR", "/tmp/x");
-  env.Set("KORVANE_TEST_EMPTY", "");
-  env.Unset("KORVANE_TEST_UNSET");
-  EXPECT_FALSE(HasEnv("KORVANE_DEV_SNAPSHOT_DIR"));
-  EXPECT_EQ(GetEnvText("KORVANE_DEV_SNAPSHOT_DIR"), "");
-  EXPECT_TRUE(HasEnv("KORVANE_TEST_EMPTY"));
-  EXPECT_FALSE(HasEnv("KORVANE_TEST_UNSET"));
-}
-
 }  // namespace

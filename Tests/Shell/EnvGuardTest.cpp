@@ -1,3 +1,5 @@
+#include "ShellTestEnvironment.h"
+
 #include "Shell/EnvGuard.h"
 
 #include "Platform/OS/Environment.h"
@@ -82,6 +84,17 @@ TEST(EnvGuard, ReadsTheRealEnvironment) {
   Platform::OS::UnsetEnv("KORVANE_TEST_EMPTY");
   Platform::OS::UnsetEnv("KORVANE_TEST_TEXT");
   Platform::OS::UnsetEnv("KORVANE_DEV_TEST_SWITCH");
+}
+
+TEST(EnvGuard, EnvironmentTextsGoThroughTheGuard) {
+  KorvaneTest::ScopedEnv env;
+  env.Set("KORVANE_DEV_SNAPSHOT_DIR", "/tmp/x");
+  env.Set("KORVANE_TEST_EMPTY", "");
+  env.Unset("KORVANE_TEST_UNSET");
+  EXPECT_FALSE(HasEnv("KORVANE_DEV_SNAPSHOT_DIR"));
+  EXPECT_EQ(GetEnvText("KORVANE_DEV_SNAPSHOT_DIR"), "");
+  EXPECT_TRUE(HasEnv("KORVANE_TEST_EMPTY"));
+  EXPECT_FALSE(HasEnv("KORVANE_TEST_UNSET"));
 }
 
 }  // namespace
