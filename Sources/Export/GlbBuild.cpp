@@ -1,0 +1,410 @@
+// GlbBuilder::Build: the builder's primitives and images as one binary glTF 2.0 file. The
+// code follows the file: BIN data first (its offsets feed the JSON), then the JSON
+// document member by member, then the container: header, JSON chunk, BIN chunk.
+#include "Export/GlbBuilder.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "Export/GlbEncoding.h"
+
+namespace Korvane {
+
+namespace {
+
+constexpr std::uint32_t kGlbMagic = 0x46546C67;      // "glTF"
+constexpr std::uint32_t kGlbVersion = 2;
+constexpr std::uint32_t kChunkTypeJson = 0x4E4F534A;  // "JSON"
+constexpr std::uint32_t kChunkTypeBin = 0x004E4942;   // "BIN" and a zero byte
+constexpr int kComponentFloat = 5126;
+constexpr int kComponentUnsignedInt = 5125;
+constexpr int kTargetArrayBuffer = 34962;
+constexpr int kTargetElementArrayBuffer = 34963;
+constexpr float kFloatMax = 3.4028235e38f;
+
+const char kNoTriangles[] = "no triangles to export";
+const char kTooLarge[] = "exported model exceeds the 4 GB glb size limit";
+
+struct Block {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// One written primitive: the material it comes from and where its blocks lie in the BIN data.
+struct Primitive {
+  std::size_t material = 0;
+  bool textured = false;
+  Block positions, normals, uvs, indices;
+  float min[3] = {kFloatMax, kFloatMax, kFloatMax};
+  float max[3] = {-kFloatMax, -kFloatMax, -kFloatMax};
+  std::int32_t position = 0;  // accessor and bufferView numbers
+  std::int32_t normal = 0;
+  std::int32_t uv = 0;
+  std::int32_t index = 0;
+};
+
+struct Image {
+  std::size_t texture = 0;
+  Block bytes;
+};
+
+std::int32_t ClampToInt32(std::uint64_t value) {
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int32_t>::max()));
+}
+
+void AppendKey(std::string& json, const char* key) {
+  json += '"';
+  json += key;
+  json += "\":";
+}
+
+void AppendString(std::string& json, const std::string& text) {
+  json += '"';
+  json += GlbJsonEscape(text);
+  json += '"';
+}
+
+void AppendInt(std::string& json, std::uint64_t value) { json += std::to_string(value); }
+
+void AppendFloatTriple(std::string& json, const float values[3]) {
+  json += '[';
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) json += ',';
+    json += FormatNumberG9(values[i]);
+  }
+  json += ']';
+}
+
+void AppendPrimitiveObject(std::string& json, const Primitive& primitive, std::size_t ordinal) {
+  json += "{\"attributes\":{\"POSITION\":";
+  AppendInt(json, std::uint64_t(primitive.position));
+  json += ",\"NORMAL\":";
+  AppendInt(json, std::uint64_t(primitive.normal));
+  if (primitive.textured) {
+    json += ",\"TEXCOORD_0\":";
+    AppendInt(json, std::uint64_t(primitive.uv));
+  }
+  json += "},\"indices\":";
+  AppendInt(json, std::uint64_t(primitive.index));
+  // The primitive's own ordinal: JSON material k always belongs to primitive k.
+  json += ",\"material\":";
+  AppendInt(json, ordinal);
+  json += '}';
+}
+
+void AppendMaterialObject(std::string& json, const GlbMaterial& material, std::int32_t imageOrdinal) {
+  json += '{';
+  if (!material.name.empty()) {
+    AppendKey(json, "name");
+    AppendString(json, material.name);
+    json += ',';
+  }
+  const double alpha = std::clamp(material.baseColor[3], 0.0, 1.0);
+  json += "\"pbrMetallicRoughness\":{\"baseColorFactor\":[";
+  json += FormatNumberG6(material.baseColor[0]);
+  json += ',';
+  json += FormatNumberG6(material.baseColor[1]);
+  json += ',';
+  json += FormatNumberG6(material.baseColor[2]);
+  json += ',';
+  json += FormatNumberG6(alpha);
+  json += ']';
+  if (imageOrdinal >= 0) {
+    json += ",\"baseColorTexture\":{\"index\":";
+    AppendInt(json, std::uint64_t(imageOrdinal));
+    json += '}';
+  }
+  json += ",\"metallicFactor\":";
+  json += FormatNumberG6(material.metallic);
+  json += ",\"roughnessFactor\":";
+  json += FormatNumberG6(material.roughness);
+  json += '}';
+  if (material.alphaMask) {
+    json += ",\"alphaMode\":\"MASK\",\"alphaCutoff\":";
+    json += FormatNumberG6(0.5);
+  } else if (alpha < 0.999) {
+    json += ",\"alphaMode\":\"BLEND\"";
+  }
+  if (material.doubleSided) json += ",\"doubleSided\":true";
+  json += '}';
+}
+
+void AppendAccessor(std::string& json, std::int32_t view, int componentType, std::uint64_t count, const char* type) {
+  json += "{\"bufferView\":";
+  AppendInt(json, std::uint64_t(view));
+  json += ",\"componentType\":";
+  AppendInt(json, std::uint64_t(componentType));
+  json += ",\"count\":";
+  AppendInt(json, count);
+  json += ",\"type\":\"";
+  json += type;
+  json += '"';
+}
+
+void AppendBufferView(std::string& json, const Block& block, int target) {
+  json += "{\"buffer\":0,\"byteOffset\":";
+  AppendInt(json, block.offset);
+  json += ",\"byteLength\":";
+  AppendInt(json, block.length);
+  if (target != 0) {
+    json += ",\"target\":";
+    AppendInt(json, std::uint64_t(target));
+  }
+  json += '}';
+}
+
+Block AppendFloats(std::vector<std::uint8_t>& bin, const std::vector<float>& values) {
+  Block block{bin.size(), 4 * std::uint64_t(values.size())};
+  for (const float value : values) AppendFloatLE(bin, value);
+  return block;
+}
+
+}  // namespace
+
+bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& out, GlbStats& stats,
+                       std::string& error) const {
+  out.clear();
+  error.clear();
+  stats = GlbStats{};
+  stats.trianglesOffered = trianglesOffered;
+  stats.degenerateDropped = degenerateDropped;
+  stats.nonFiniteDropped = nonFiniteDropped;
+
+  if (trianglesWritten == 0) {
+    error = kNoTriangles;
+    return false;
+  }
+
+  // Bounding box of every stored vertex, in the host frame.
+  double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
+  double minY = minX, maxY = -minX;
+  double minZ = minX, maxZ = -minX;
+  for (const GlbMaterial& material : materials) {
+    for (const GlbVertex& vertex : material.vertices) {
+      minX = std::min(minX, vertex.px);
+      maxX = std::max(maxX, vertex.px);
+      minY = std::min(minY, vertex.py);
+      maxY = std::max(maxY, vertex.py);
+      minZ = std::min(minZ, vertex.pz);
+      maxZ = std::max(maxZ, vertex.pz);
+    }
+  }
+  const double centreX = (minX + maxX) * 0.5;
+  const double centreY = (minY + maxY) * 0.5;
+  stats.centreX = centreX;
+  stats.centreY = centreY;
+  stats.minZ = minZ;
+  stats.extentX = maxX - minX;
+  stats.extentZ = maxZ - minZ;
+  stats.extentY = maxY - minY;
+  stats.triangles = ClampToInt32(trianglesWritten);
+
+  // The primitives, one per material with triangles, and the images they use, with the
+  // exact BIN length worked out before anything is allocated for it.
+  std::vector<Primitive> primitives;
+  std::vector<std::int32_t> imageOfTexture(textures.size(), -1);
+  std::uint64_t binLength = 0;
+  for (std::size_t m = 0; m < materials.size(); ++m) {
+    const GlbMaterial& material = materials[m];
+    if (material.indices.empty()) continue;
+    Primitive primitive;
+    primitive.material = m;
+    primitive.textured = material.texture >= 0 && std::size_t(material.texture) < textures.size();
+    if (primitive.textured) imageOfTexture[std::size_t(material.texture)] = 0;
+    binLength += std::uint64_t(material.vertices.size()) * (primitive.textured ? 32 : 24) +
+                 4 * std::uint64_t(material.indices.size());
+    primitives.push_back(primitive);
+  }
+  if (primitives.empty()) {
+    error = kNoTriangles;
+    return false;
+  }
+  std::vector<Image> images;
+  for (std::size_t t = 0; t < textures.size(); ++t) {
+    if (imageOfTexture[t] < 0) continue;
+    imageOfTexture[t] = static_cast<std::int32_t>(images.size());
+    images.push_back(Image{t, {}});
+    binLength = (binLength + 3) / 4 * 4 + std::uint64_t(textures[t].png.size());
+  }
+  if (GlbFileLength(0, binLength) > kGlbMaxFileLength) {
+    error = kTooLarge;
+    return false;
+  }
+
+  // BIN data. Every block holds 4-byte values, so every offset stays a multiple of four;
+  // only the images need alignment.
+  std::vector<std::uint8_t> bin;
+  bin.reserve(static_cast<std::size_t>(binLength));
+  std::uint64_t vertexTotal = 0;
+  for (Primitive& primitive : primitives) {
+    const GlbMaterial& material = materials[primitive.material];
+    std::vector<float> values;
+    values.reserve(3 * material.vertices.size());
+    // glTF is Y-up: (x - centre x, z - lowest z, -(y - centre y)), subtracted in double.
+    for (const GlbVertex& vertex : material.vertices) {
+      const float position[3] = {static_cast<float>(vertex.px - centreX), static_cast<float>(vertex.pz - minZ),
+                                 static_cast<float>(-(vertex.py - centreY))};
+      for (int i = 0; i < 3; ++i) {
+        primitive.min[i] = std::min(primitive.min[i], position[i]);
+        primitive.max[i] = std::max(primitive.max[i], position[i]);
+        values.push_back(position[i]);
+      }
+    }
+    primitive.positions = AppendFloats(bin, values);
+
+    values.clear();
+    for (const GlbVertex& vertex : material.vertices) {
+      values.push_back(vertex.nx);
+      values.push_back(vertex.nz);
+      values.push_back(-vertex.ny);
+    }
+    primitive.normals = AppendFloats(bin, values);
+
+    if (primitive.textured) {
+      values.clear();
+      for (const GlbVertex& vertex : material.vertices) {
+        values.push_back(vertex.u);
+        values.push_back(vertex.v);
+      }
+      primitive.uvs = AppendFloats(bin, values);
+    }
+
+    primitive.indices.offset = bin.size();
+    primitive.indices.length = 4 * std::uint64_t(material.indices.size());
+    for (const std::uint32_t index : material.indices) AppendU32LE(bin, index);
+    vertexTotal += material.vertices.size();
+  }
+  stats.vertices = ClampToInt32(vertexTotal);
+  stats.primitives = ClampToInt32(primitives.size());
+
+  // Numbering: each number is both an accessor and the bufferView it reads.
+  std::int32_t n = 0;
+  for (Primitive& primitive : primitives) {
+    primitive.position = n++;
+    primitive.normal = n++;
+    if (primitive.textured) primitive.uv = n++;
+    primitive.index = n++;
+  }
+  const std::int32_t primitiveViews = n;
+
+  for (Image& image : images) {
+    const std::vector<std::uint8_t>& png = textures[image.texture].png;
+    PadToMultipleOfFour(bin);
+    image.bytes = Block{bin.size(), png.size()};
+    bin.insert(bin.end(), png.begin(), png.end());
+    stats.imageBytesWritten += png.size();
+  }
+  stats.images = ClampToInt32(images.size());
+
+  // The JSON document, compact, members in a fixed order.
+  std::string json;
+  json.reserve((primitives.size() + 4) * 512);
+  json += "{\"asset\":{\"version\":\"2.0\",\"generator\":";
+  AppendString(json, generator);
+  json += "},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[";
+  for (std::size_t k = 0; k < primitives.size(); ++k) {
+    if (k > 0) json += ',';
+    AppendPrimitiveObject(json, primitives[k], k);
+  }
+  json += "]}],\"materials\":[";
+  for (std::size_t k = 0; k < primitives.size(); ++k) {
+    if (k > 0) json += ',';
+    const GlbMaterial& material = materials[primitives[k].material];
+    AppendMaterialObject(json, material, primitives[k].textured ? imageOfTexture[std::size_t(material.texture)] : -1);
+  }
+  json += ']';
+  if (!images.empty()) {
+    json += ",\"samplers\":[{\"magFilter\":9729,\"minFilter\":9987,\"wrapS\":10497,\"wrapT\":10497}],\"textures\":[";
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      if (i > 0) json += ',';
+      json += "{\"sampler\":0,\"source\":";
+      AppendInt(json, i);
+      json += '}';
+    }
+    json += "],\"images\":[";
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const GlbTexture& texture = textures[images[i].texture];
+      if (i > 0) json += ',';
+      json += "{\"bufferView\":";
+      AppendInt(json, std::uint64_t(primitiveViews) + i);
+      json += ",\"mimeType\":";
+      AppendString(json, texture.mimeType);
+      if (!texture.name.empty()) {
+        json += ",\"name\":";
+        AppendString(json, texture.name);
+      }
+      json += '}';
+    }
+    json += ']';
+  }
+  json += ",\"accessors\":[";
+  for (std::size_t k = 0; k < primitives.size(); ++k) {
+    const Primitive& primitive = primitives[k];
+    const std::uint64_t vertexCount = materials[primitive.material].vertices.size();
+    if (k > 0) json += ',';
+    AppendAccessor(json, primitive.position, kComponentFloat, vertexCount, "VEC3");
+    json += ",\"min\":";
+    AppendFloatTriple(json, primitive.min);
+    json += ",\"max\":";
+    AppendFloatTriple(json, primitive.max);
+    json += "},";
+    AppendAccessor(json, primitive.normal, kComponentFloat, vertexCount, "VEC3");
+    json += "},";
+    if (primitive.textured) {
+      AppendAccessor(json, primitive.uv, kComponentFloat, vertexCount, "VEC2");
+      json += "},";
+    }
+    AppendAccessor(json, primitive.index, kComponentUnsignedInt, materials[primitive.material].indices.size(),
+                   "SCALAR");
+    json += '}';
+  }
+  json += "],\"bufferViews\":[";
+  for (std::size_t k = 0; k < primitives.size(); ++k) {
+    const Primitive& primitive = primitives[k];
+    if (k > 0) json += ',';
+    AppendBufferView(json, primitive.positions, kTargetArrayBuffer);
+    json += ',';
+    AppendBufferView(json, primitive.normals, kTargetArrayBuffer);
+    json += ',';
+    if (primitive.textured) {
+      AppendBufferView(json, primitive.uvs, kTargetArrayBuffer);
+      json += ',';
+    }
+    AppendBufferView(json, primitive.indices, kTargetElementArrayBuffer);
+  }
+  for (const Image& image : images) {
+    json += ',';
+    AppendBufferView(json, image.bytes, 0);
+  }
+  // The buffer's length is the BIN data's own, before the chunk's padding.
+  json += "],\"buffers\":[{\"byteLength\":";
+  AppendInt(json, bin.size());
+  json += "}]}";
+
+  // The container: 12-byte header, then the JSON chunk padded with spaces, then the BIN
+  // chunk padded with zeros, each chunk behind its length and type.
+  const std::uint64_t jsonPadding = (4 - json.size() % 4) % 4;
+  const std::uint64_t binPadding = (4 - bin.size() % 4) % 4;
+  const std::uint64_t total = GlbFileLength(json.size(), bin.size());
+  if (total > kGlbMaxFileLength) {
+    error = kTooLarge;
+    return false;
+  }
+  out.reserve(static_cast<std::size_t>(total));
+  AppendU32LE(out, kGlbMagic);
+  AppendU32LE(out, kGlbVersion);
+  AppendU32LE(out, static_cast<std::uint32_t>(total));
+
+  AppendU32LE(out, static_cast<std::uint32_t>(json.size() + jsonPadding));
+  AppendU32LE(out, kChunkTypeJson);
+  out.insert(out.end(), json.begin(), json.end());
+  out.insert(out.end(), static_cast<std::size_t>(jsonPadding), std::uint8_t{0x20});
+
+  AppendU32LE(out, static_cast<std::uint32_t>(bin.size() + binPadding));
+  AppendU32LE(out, kChunkTypeBin);
+  out.insert(out.end(), bin.begin(), bin.end());
+  out.insert(out.end(), static_cast<std::size_t>(binPadding), std::uint8_t{0});
+  return true;
+}
+
+}  // namespace Korvane

@@ -1,0 +1,108 @@
+#pragma once
+// The in-memory model of one export: materials with their own de-duplicated vertices and
+// triangle indices, and PNG textures, serialised by Build into one binary glTF 2.0 file.
+// Filled on the host's main thread; Build may run later on a worker once the walk is done.
+// Takes no lock and refers to nothing of the host.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Korvane {
+
+// A stored vertex and, at the same time, its de-duplication key: equal only when all eight
+// values are bit-identical (so +0.0 and -0.0 differ).
+struct GlbVertex {
+  double px = 0.0, py = 0.0, pz = 0.0;  // host frame, metres
+  float nx = 0.0f, ny = 0.0f, nz = 1.0f;  // unit length or (0, 0, 1)
+  float u = 0.0f, v = 0.0f;               // finite
+};
+
+struct GlbVertexHash {
+  std::size_t operator()(const GlbVertex& vertex) const noexcept;
+};
+
+struct GlbVertexEqual {
+  bool operator()(const GlbVertex& a, const GlbVertex& b) const noexcept;
+};
+
+// One material and the primitive that holds its triangles.
+struct GlbMaterial {
+  double baseColor[4] = {1.0, 1.0, 1.0, 1.0};  // r, g, b, a
+  std::int32_t texture = -1;                   // index into the textures, -1 for none
+  bool alphaMask = false;                      // the texture is a cut-out
+  double metallic = 0.0;
+  double roughness = 0.9;
+  bool doubleSided = true;
+  std::string name;
+  std::vector<GlbVertex> vertices;
+  std::vector<std::uint32_t> indices;  // three per triangle, into this material's vertices
+  std::unordered_map<GlbVertex, std::uint32_t, GlbVertexHash, GlbVertexEqual> vertexIndex =
+      std::unordered_map<GlbVertex, std::uint32_t, GlbVertexHash, GlbVertexEqual>(8);
+};
+
+struct GlbTexture {
+  std::vector<std::uint8_t> png;
+  std::string mimeType;
+  std::string name;
+};
+
+// What one Build wrote, and the offset it subtracted from every position
+// (x = centreX, y = centreY, z = minZ in the host frame).
+struct GlbStats {
+  std::int32_t triangles = 0;
+  std::int32_t vertices = 0;
+  std::int32_t primitives = 0;
+  std::int32_t images = 0;
+  std::uint64_t imageBytesWritten = 0;
+  std::int32_t trianglesOffered = 0;
+  std::int32_t degenerateDropped = 0;
+  std::int32_t nonFiniteDropped = 0;
+  double extentX = 0.0;
+  double extentZ = 0.0;
+  double extentY = 0.0;
+  double centreX = 0.0;
+  double centreY = 0.0;
+  double minZ = 0.0;
+};
+
+class GlbBuilder {
+ public:
+  std::vector<GlbMaterial> materials;
+  std::vector<GlbTexture> textures;
+  std::uint64_t trianglesWritten = 0;
+  std::uint64_t estimatedBytes = 0;  // running estimate of the BIN chunk
+  std::int32_t trianglesOffered = 0;
+  std::int32_t degenerateDropped = 0;
+  std::int32_t nonFiniteDropped = 0;
+
+  // Appends a material with the appearance of `appearance` and an empty mesh; its index.
+  std::int32_t AddMaterial(const GlbMaterial& appearance);
+  // -1 and nothing added for empty bytes; otherwise the new texture's index.
+  std::int32_t AddTexture(std::vector<std::uint8_t> png, std::string mimeType, std::string name);
+  // Corners in order; each as position x, y, z, normal x, y, z, uv u, v. True when stored.
+  bool AddTriangle(std::int32_t material, const double p0[3], const double n0[3], const double uv0[2],
+                   const double p1[3], const double n1[3], const double uv1[2], const double p2[3],
+                   const double n2[3], const double uv2[2]);
+  // The de-duplicating insert behind AddTriangle.
+  std::uint32_t AddVertex(std::int32_t material, const double position[3], const double normal[3],
+                          const double uv[2]);
+  // The expected file size: the BIN estimate, 768 per material for the JSON, 2048 besides.
+  std::uint64_t EstimatedSize() const;
+
+  // Clears `out` and `error`; true with the complete .glb in `out`, or false with the error
+  // text and `out` empty. Reads the builder without changing it.
+  bool Build(const std::string& generator, std::vector<std::uint8_t>& out, GlbStats& stats,
+             std::string& error) const;
+};
+
+// The largest file the container's 32-bit length can describe.
+inline constexpr std::uint64_t kGlbMaxFileLength = 0xFFFFFFFFull;
+
+// The container's total length for a JSON text and a BIN data of these lengths: the 12-byte
+// header, two 8-byte chunk headers and both chunks padded to a multiple of four.
+std::uint64_t GlbFileLength(std::uint64_t jsonLength, std::uint64_t binLength);
+
+}  // namespace Korvane
