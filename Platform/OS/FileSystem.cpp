@@ -119,6 +119,23 @@ void FinishWrite(int fd, std::error_code& error) {
   if (::close(fd) != 0 && !error) error = LastError();
 }
 
+// Copies everything from `in` to `out` and closes both; the first error lands in `error`.
+void CopyAndClose(int in, int out, std::error_code& error) {
+  const std::optional<Fault> readFault = TakeFault(FileFaultPoint::CopyRead);
+  const std::optional<Fault> writeFault = TakeFault(FileFaultPoint::CopyWrite);
+  std::vector<char> buffer(kCopyChunk);
+  std::uint64_t read = 0;
+  std::uint64_t written = 0;
+  for (;;) {
+    const long got = ReadSome(in, buffer.data(), buffer.size(), readFault, read, error);
+    if (got <= 0) break;
+    read += static_cast<std::uint64_t>(got);
+    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(got), writeFault, written, error)) break;
+  }
+  ::close(in);
+  FinishWrite(out, error);
+}
+
 }  // namespace
 
 FileCreateResult CopyFileExclusive(const std::string& from, const std::string& to) {
@@ -134,19 +151,24 @@ FileCreateResult CopyFileExclusive(const std::string& from, const std::string& t
     return result;
   }
   result.created = true;
-  const std::optional<Fault> readFault = TakeFault(FileFaultPoint::CopyRead);
-  const std::optional<Fault> writeFault = TakeFault(FileFaultPoint::CopyWrite);
-  std::vector<char> buffer(kCopyChunk);
-  std::uint64_t read = 0;
-  std::uint64_t written = 0;
-  for (;;) {
-    const long got = ReadSome(in, buffer.data(), buffer.size(), readFault, read, result.error);
-    if (got <= 0) break;
-    read += static_cast<std::uint64_t>(got);
-    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(got), writeFault, written, result.error)) break;
+  CopyAndClose(in, out, result.error);
+  return result;
+}
+
+FileCreateResult CopyFileOver(const std::string& from, const std::string& to) {
+  FileCreateResult result;
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    result.error = LastError();
+    return result;
   }
-  ::close(in);
-  FinishWrite(out, result.error);
+  const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (out < 0) {
+    result.error = LastError();
+    ::close(in);
+    return result;
+  }
+  CopyAndClose(in, out, result.error);
   return result;
 }
 

@@ -29,6 +29,10 @@ struct FileCreateResult {
 // `to` fails the call with file_exists and is left alone.
 FileCreateResult CopyFileExclusive(const std::string& from, const std::string& to);
 
+// Copies `from` over the file already at `to` (one the caller reserved by an exclusive
+// creation); nothing is created when `to` is gone. Same fault points as CopyFileExclusive.
+FileCreateResult CopyFileOver(const std::string& from, const std::string& to);
+
 // Writes the bytes into a new file at `path` (exclusive creation as above); the write, the
 // flush to the system and the close are each checked.
 FileCreateResult WriteFileExclusive(const std::string& path, std::string_view bytes);
@@ -44,8 +48,8 @@ FileReadOutcome ReadFileChunks(const std::string& path, std::size_t chunkSize,
 // one) once `afterBytes` bytes have passed through that operation; the bytes before it are
 // really read or written.
 enum class FileFaultPoint {
-  CopyRead,   // reading the source of CopyFileExclusive
-  CopyWrite,  // writing the target of CopyFileExclusive (no_space_on_device: a full disk)
+  CopyRead,   // reading the source of CopyFileExclusive and CopyFileOver
+  CopyWrite,  // writing their target (no_space_on_device: a full disk)
   Read,       // ReadFileChunks
   Write,      // WriteFileExclusive
 };

@@ -97,6 +97,19 @@ class SnapshotStore {
 
   const std::vector<std::string>& LastPruned() const { return lastPruned; }
 
+  // Restores (SnapshotRestore.cpp). The restore copy of the snapshot and, when a file stands
+  // at the project's path, a rescue copy of it, both new files in the snapshot's folder; on
+  // false nothing this call made is left and the message says why.
+  bool PrepareRestore(const SnapshotRecord& record, const std::string& projectPath, std::string& restoreCopyPath,
+                      std::string& rescueCopyPath, std::string& message) const;
+  // True when nothing (isFile false) or a regular file (isFile true) is at the path.
+  static bool InspectProjectPath(const std::string& path, bool& isFile, std::string& message);
+  // Whether the restored model may be saved over the project's path.
+  static bool CheckProjectPathUnchanged(const std::string& projectPath, const std::string& rescueCopyPath,
+                                        std::string& message);
+  // True when the opened file was this snapshot's restore copy and it was deleted.
+  static bool RemoveRestoreCopy(const SnapshotRecord& record, const std::string& openedPath);
+
  private:
   EnvLookup envLookup;
   std::int32_t maxSnapshotsPerDocument;
