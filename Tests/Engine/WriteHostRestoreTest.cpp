@@ -259,6 +259,12 @@ TEST_F(RestoreTest, RefusalsTouchNothing) {
          return std::string("snapshot snap-20200101-000000-00000000 was not taken of this project in this ARCHICAD "
                             "session; nothing was touched");
        }},
+      {"an unreadable model",
+       [](RestoreTest& t) { t.bench->Sim().Faults().Fail("getElementList", static_cast<GSErrCode>(0x81060001u)); },
+       "", "INTERNAL",
+       [](RestoreTest&) {
+         return std::string("the model could not be read before the restore (ARCHICAD error -2130313215); nothing ran");
+       }},
       {"a damaged snapshot", [](RestoreTest& t) { std::ofstream(t.snapshotFile, std::ios::app) << "x"; }, "",
        "NOT_FOUND", [](RestoreTest& t) { return "snapshot file changed or missing: " + t.snapshotId + "; nothing was touched"; }},
       {"a Teamwork project", [](RestoreTest& t) { t.bench->Project().SetTeamwork(true); }, "", "UNSUPPORTED",
@@ -288,8 +294,8 @@ TEST_F(RestoreTest, RefusalsTouchNothing) {
     SetUp();
     const std::string documentId = Engine().CurrentDocumentId();
     const std::string key = Access::DocumentKey(Engine());
-    if (c.arrange) c.arrange(*this);
     bench->Hello();
+    if (c.arrange) c.arrange(*this);
     const JsonValue receipt = Restore(c.id.empty() ? snapshotId : c.id);
     EXPECT_EQ(Text(receipt, "status"), "rejected") << c.what;
     EXPECT_EQ(Text(receipt, "reasonCode"), c.code) << c.what;
@@ -302,21 +308,44 @@ TEST_F(RestoreTest, RefusalsTouchNothing) {
 }
 
 TEST_F(RestoreTest, AFailedOpenKeepsTheProjectAndBothCopies) {
-  const std::string key = Access::DocumentKey(Engine());
-  bench->Sim().Faults().Fail("openProject", HostProjectErr::Cancel);
-  const JsonValue receipt = Restore(snapshotId);
-  EXPECT_EQ(Text(receipt, "status"), "failed");
-  EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL");
-  EXPECT_EQ(Text(receipt, "message"),
-            "the restore did not complete (ARCHICAD did not open the restore copy, error -2130313213); the project is "
-            "still open and unchanged. Kept: the restore copy at " + Copy("restore", 1) +
-                ". Kept: your file as it was on disk at " + Copy("ondisk", 1) + ".");
-  EXPECT_FALSE(receipt.MemberOrNull("documentChanged").boolean);
-  EXPECT_TRUE(Bytes(file) == afterStep);
-  EXPECT_TRUE(Bytes(Copy("restore", 1)) == Bytes(snapshotFile));
-  EXPECT_EQ(Access::DocumentKey(Engine()), key);
-  EXPECT_EQ(Access::BusyReason(Engine()), "");
-  EXPECT_EQ(Access::LateOpenUntil(Engine()), 0);
+  struct Case {
+    const char* what;
+    bool throws;
+    const char* error;
+  } cases[] = {
+      {"the host refuses the open", false, "-2130313213"},
+      {"the host's open throws", true, "-2130313215"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    ASSERT_EQ(HostCallRegisterProjectEventHandler(0x77, &RelayProjectEvent), 0);
+    const std::string key = Access::DocumentKey(Engine());
+    if (c.throws) {
+      bench->Sim().ProjectDomain().Faults().ThrowOn("openProject");
+    } else {
+      bench->Sim().Faults().Fail("openProject", HostProjectErr::Cancel);
+    }
+    const JsonValue receipt = Restore(snapshotId);
+    EXPECT_EQ(Text(receipt, "status"), "failed") << c.what;
+    EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL") << c.what;
+    EXPECT_EQ(Text(receipt, "message"),
+              std::string("the restore did not complete (ARCHICAD did not open the restore copy, error ") + c.error +
+                  "); the project is still open and unchanged. Kept: the restore copy at " + Copy("restore", 1) +
+                  ". Kept: your file as it was on disk at " + Copy("ondisk", 1) + ".")
+        << c.what;
+    EXPECT_FALSE(receipt.MemberOrNull("documentChanged").boolean);
+    EXPECT_TRUE(Bytes(file) == afterStep) << c.what;
+    EXPECT_TRUE(Bytes(Copy("restore", 1)) == Bytes(snapshotFile)) << c.what;
+    EXPECT_EQ(Access::DocumentKey(Engine()), key) << c.what;
+    EXPECT_EQ(Access::BusyReason(Engine()), "") << c.what;
+    EXPECT_EQ(Access::LateOpenUntil(Engine()), 0) << c.what;
+    EXPECT_FALSE(bench->Sim().ProjectDomain().Progress().open) << c.what;
+    // The relay forwards project events again.
+    const std::string documentId = Engine().CurrentDocumentId();
+    bench->Project().New();
+    EXPECT_NE(Engine().CurrentDocumentId(), documentId) << c.what;
+  }
 }
 
 TEST_F(RestoreTest, AnOpenedCopyThatCannotBeSavedStaysOpenFromTheRestoreCopy) {
