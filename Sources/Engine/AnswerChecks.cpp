@@ -46,7 +46,7 @@ std::string ErrorCodeText(const JsonValue& value) {
 }
 
 void AddCheckNote(AnswerCheck& check, const std::string& note) {
-  if (check.notes.size() < kNotesMax) check.notes.push_back(TruncateUtf16(note, 300, "…[truncated]"));
+  if (check.notes.size() < kNotesMax) check.notes.push_back(CutText(note, 300));
 }
 
 AnswerCheck CheckTapirAnswer(std::int32_t hostError, const std::string& answer, const AnswerCheckContext& context) {
@@ -57,7 +57,7 @@ AnswerCheck CheckTapirAnswer(std::int32_t hostError, const std::string& answer, 
 
   JsonParseResult parsed = ParseJson(answer, 64, false);
   if (!parsed.ok || parsed.value.type != JsonType::Object) {
-    std::string why = parsed.ok ? std::string() : TruncateUtf16(parsed.error, 120, "…[truncated]");
+    std::string why = parsed.ok ? std::string() : CutText(parsed.error, 120);
     return Fail(std::move(check), name + ": the answer is not a JSON object (" + why + ")");
   }
   const JsonValue& root = parsed.value;

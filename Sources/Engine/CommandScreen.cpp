@@ -145,7 +145,7 @@ ScreenVerdict ScreenCommandsWith(const std::string& kind, const std::vector<Host
     CollectElementGuids(write.parameters, allowList.hostIdKeys, verdict.hostIds, hostBad);
     if (!bad.empty()) {
       return RejectVerdict(verdict, "INVALID_REQUEST",
-                           verdict.writeName + ": element id " + TruncateUtf16(bad.front(), 80, "…[truncated]") +
+                           verdict.writeName + ": element id " + CutText(bad.front(), 80) +
                                " is not a GUID; nothing ran");
     }
     verdict.itemCount = FirstArrayLength(write.parameters);

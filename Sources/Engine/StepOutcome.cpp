@@ -73,7 +73,7 @@ JsonValue ResultsOutput(const std::vector<ResultEntry>& entries) {
     if (parsed.ok) {
       item.Set("response", std::move(parsed.value));
     } else if (!entry.response.empty()) {
-      item.Set("response", JsonValue::MakeString(TruncateUtf16(entry.response, 2000, "…[truncated]")));
+      item.Set("response", JsonValue::MakeString(CutText(entry.response, 2000)));
     } else {
       item.Set("response", JsonValue());
     }

@@ -30,7 +30,7 @@ bool IsTokenCode(const std::string& code) {
 
 std::string AcceptedLine(const Message& command, const std::string& kind) {
   std::string line = "v2 command " + command.commandId + " (" + kind + ") accepted: \"" +
-                     TruncateUtf16(command.summary, 80, "…[truncated]") + "\" plan=" +
+                     CutText(command.summary, 80) + "\" plan=" +
                      command.planId.value_or("-") + " step=" + command.stepId.value_or("-") +
                      " snapshot=" + command.snapshotPolicy.value_or("-") +
                      " budget=" + std::to_string(command.timeBudgetMs) +

@@ -304,7 +304,7 @@ LostEdits UndoLedger::LostEditsSince(const UndoMark& mark) const {
     if (edit.sequence <= mark.changeSequence) continue;
     lost.count += 1;
     lost.exact = false;
-    lost.labels.push_back(TruncateUtf16(edit.text, 120, "…[truncated]"));
+    lost.labels.push_back(CutText(edit.text, 120));
   }
   std::reverse(lost.labels.begin(), lost.labels.end());
   if (lost.labels.size() > 20) {
