@@ -5,6 +5,7 @@
 #include "Foundation/WireTime.h"
 #include "Protocol/OpenDocument.h"
 #include "Shell/DeveloperHostLog.h"
+#include "Shell/EnvGuard.h"
 #include "Shell/HostLog.h"
 #include "Shell/MainThreadDispatcher.h"
 

@@ -5,8 +5,6 @@
 // environment guard always reads as unset, so in this build no event is built or
 // written. Every member is screened: a value without its shape is written as null.
 
-#include "Shell/EnvGuard.h"  // GetEnvText and HasEnv, which some callers still reach through here
-
 #include <functional>
 #include <optional>
 #include <string>

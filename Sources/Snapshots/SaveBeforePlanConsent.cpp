@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Shell/DeveloperHostLog.h"  // GetEnvText
+#include "Shell/EnvGuard.h"
 
 namespace Korvane::CadV2 {
 namespace {
