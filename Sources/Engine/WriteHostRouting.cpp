@@ -43,6 +43,12 @@ std::string AcceptedLine(const Message& command, const std::string& kind) {
   return line;
 }
 
+// The first checks of a hello or a receipt query: a nonce new to this session, then its issue and expiry times.
+ExpiryCheck CheckNonceAndExpiry(CommandLedger& ledger, const Message& message, std::int64_t now) {
+  if (!ledger.RememberNonce(message.nonce)) return {"BAD_NONCE", "this nonce was already used in this session"};
+  return CheckExpiry(message, now);
+}
+
 }  // namespace
 
 std::string WriteHost::BusyReason() const {
@@ -77,16 +83,7 @@ void WriteHost::OnMessage(const std::string& text, const Host& sender) {
   const Host replyHost = message.host.value_or(sender);
 
   if (message.type == "cad.hello") {
-    std::string code;
-    std::string reason;
-    if (!commandLedger.RememberNonce(message.nonce)) {
-      code = "BAD_NONCE";
-      reason = "this nonce was already used in this session";
-    } else {
-      const ExpiryCheck expiry = CheckExpiry(message, now);
-      code = expiry.reasonCode;
-      reason = expiry.message;
-    }
+    auto [code, reason] = CheckNonceAndExpiry(commandLedger, message, now);
     if (code.empty() && (!message.minor || (*message.minor != 1 && *message.minor != 2))) {
       code = "UNSUPPORTED";
       reason =
@@ -106,16 +103,7 @@ void WriteHost::OnMessage(const std::string& text, const Host& sender) {
   }
 
   if (message.type == "cad.receipt.query") {
-    std::string code;
-    std::string reason;
-    if (!commandLedger.RememberNonce(message.nonce)) {
-      code = "BAD_NONCE";
-      reason = "this nonce was already used in this session";
-    } else {
-      const ExpiryCheck expiry = CheckExpiry(message, now);
-      code = expiry.reasonCode;
-      reason = expiry.message;
-    }
+    auto [code, reason] = CheckNonceAndExpiry(commandLedger, message, now);
     if (code.empty()) {
       const std::string binding = commandLedger.CheckBinding(message, AdmissionState(sender));
       if (!binding.empty()) {
