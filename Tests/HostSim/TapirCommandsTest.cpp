@@ -5,6 +5,7 @@
 #include "TapirTestSupport.h"
 
 #include <functional>
+#include <ostream>
 #include <set>
 
 using namespace HostSim;
@@ -22,6 +23,9 @@ struct CommandCase {
   std::string parameters;  // {WALL}, {DOOR}, ...: the sample's elements and definitions
   Effect effect;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class TapirCommandsTest : public SampleHouseTest, public ::testing::WithParamInterface<CommandCase> {
  public:
