@@ -1,0 +1,230 @@
+#include "Platform/Http/HttpExchange.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace Platform::Http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kMinUploadBuffer = 16 * 1024;        // libcurl's bounds for its upload buffer
+constexpr long kMaxUploadBuffer = 2 * 1024 * 1024;
+
+void GlobalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool HasLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool IsMethodToken(std::string_view method) {
+  if (method.empty()) return false;
+  for (const char c : method) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+  }
+  return true;
+}
+
+long ElapsedMs(Clock::time_point since, Clock::time_point now) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
+}
+
+// Everything libcurl's callbacks see of one exchange.
+struct Exchange {
+  const Request* request = nullptr;
+  std::string body;
+  bool sending = false;  // the connection is up and the request is going out
+  bool bodySent = false;
+  bool stopped = false;
+  bool sendTimedOut = false;
+  bool receiveTimedOut = false;
+  curl_off_t lastUploaded = -1;
+  Clock::time_point lastSendProgress;
+  Clock::time_point lastReceived;
+  std::uint64_t handedOver = 0;  // body bytes given to libcurl
+  std::uint64_t sliceEnd = 0;
+};
+
+int OnConnected(void* data, char*, char*, int, int) {
+  auto* exchange = static_cast<Exchange*>(data);
+  exchange->sending = true;
+  exchange->lastSendProgress = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+std::size_t OnBodyBytes(char* bytes, std::size_t size, std::size_t count, void* data) {
+  auto* exchange = static_cast<Exchange*>(data);
+  exchange->body.append(bytes, size * count);
+  exchange->lastReceived = Clock::now();
+  return size * count;
+}
+
+std::size_t OnHeaderLine(char*, std::size_t size, std::size_t count, void* data) {
+  static_cast<Exchange*>(data)->lastReceived = Clock::now();
+  return size * count;
+}
+
+// Hands out the body slice by slice; a new slice starts only when beforeSlice agrees.
+std::size_t OnReadBody(char* buffer, std::size_t size, std::size_t count, void* data) {
+  auto* exchange = static_cast<Exchange*>(data);
+  const Request& request = *exchange->request;
+  const std::uint64_t total = request.bodyLength;
+  if (exchange->handedOver >= total) return 0;
+  if (exchange->handedOver == exchange->sliceEnd) {
+    if (request.beforeSlice && !request.beforeSlice(exchange->handedOver, total)) {
+      exchange->stopped = true;
+      return CURL_READFUNC_ABORT;
+    }
+    exchange->sliceEnd = std::min<std::uint64_t>(total, exchange->handedOver + request.sliceBytes);
+  }
+  const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(size) * count, exchange->sliceEnd - exchange->handedOver);
+  std::memcpy(buffer, request.body + exchange->handedOver, static_cast<std::size_t>(n));
+  exchange->handedOver += n;
+  if (exchange->handedOver == exchange->sliceEnd && request.afterSlice) request.afterSlice(exchange->handedOver, total);
+  return static_cast<std::size_t>(n);
+}
+
+// The send and receive limits: a stall of the body going out, then of the answer.
+int OnTransferInfo(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+  auto* exchange = static_cast<Exchange*>(data);
+  if (!exchange->sending) return 0;
+  const Timeouts& limits = exchange->request->timeouts;
+  const Clock::time_point now = Clock::now();
+  if (!exchange->bodySent) {
+    if (uploaded != exchange->lastUploaded) {
+      exchange->lastUploaded = uploaded;
+      exchange->lastSendProgress = now;
+    }
+    if (std::uint64_t(uploaded) >= exchange->request->bodyLength) {
+      exchange->bodySent = true;
+      exchange->lastReceived = std::max(exchange->lastReceived, now);
+      return 0;
+    }
+    if (limits.sendMs > 0 && ElapsedMs(exchange->lastSendProgress, now) > limits.sendMs) {
+      exchange->sendTimedOut = true;
+      return 1;
+    }
+    return 0;
+  }
+  if (limits.receiveMs > 0 && ElapsedMs(exchange->lastReceived, now) > limits.receiveMs) {
+    exchange->receiveTimedOut = true;
+    return 1;
+  }
+  return 0;
+}
+
+struct HandleFree {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+Response Send(const Request& request) {
+  Response response;
+  bool usable = IsMethodToken(request.method) && !request.target.host.empty() && request.target.port > 0 &&
+                !request.target.pathAndQuery.empty() && request.target.pathAndQuery[0] == '/' &&
+                !HasLineBreakOrNul(request.userAgent) && !HasLineBreakOrNul(request.target.host) &&
+                !HasLineBreakOrNul(request.target.pathAndQuery) && (request.body != nullptr || request.bodyLength == 0);
+  for (const std::string& header : request.headers) usable = usable && !HasLineBreakOrNul(header);
+  if (!usable) {
+    response.failure = Failure::Refused;
+    response.detail = "request refused before sending";
+    return response;
+  }
+
+  GlobalInitOnce();
+  const std::unique_ptr<CURL, HandleFree> handle(curl_easy_init());
+  if (!handle) {
+    response.failure = Failure::Transport;
+    response.detail = "no transfer handle";
+    return response;
+  }
+  CURL* curl = handle.get();
+
+  // No "Expect: 100-continue" round trip and no Accept header of libcurl's own.
+  std::unique_ptr<curl_slist, ListFree> headers;
+  curl_slist* list = nullptr;
+  for (const std::string& header : request.headers) list = curl_slist_append(list, header.c_str());
+  list = curl_slist_append(list, "Expect:");
+  list = curl_slist_append(list, "Accept:");
+  headers.reset(list);
+
+  const std::string url = std::string(request.target.https ? "https://" : "http://") + request.target.host + ":" +
+                          std::to_string(request.target.port) + request.target.pathAndQuery;
+  Exchange exchange;
+  exchange.request = &request;
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  const long connectMs = long(std::max(0, request.timeouts.resolveMs)) + long(std::max(0, request.timeouts.connectMs));
+  if (connectMs > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnConnected);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBodyBytes);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+
+  // The body goes as a request body whatever the method, with its length announced.
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.bodyLength));
+  if (request.sliceBytes == 0) {
+    static const char kNoBody[] = "";
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
+                     request.body != nullptr ? reinterpret_cast<const char*>(request.body) : kNoBody);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnReadBody);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
+    const long buffer = std::clamp(long(std::min<std::size_t>(request.sliceBytes, std::size_t(kMaxUploadBuffer))),
+                                   kMinUploadBuffer, kMaxUploadBuffer);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, buffer);
+  }
+
+  const CURLcode result = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  response.body = std::move(exchange.body);
+  // A status that came while the body was still refused or stalled is no answer to it.
+  response.received = status > 0 && !exchange.stopped && !exchange.sendTimedOut;
+  response.status = response.received ? static_cast<std::int32_t>(status) : 0;
+  if (!response.received) response.body.clear();
+
+  if (result == CURLE_OK) {
+    response.failure = Failure::None;
+  } else if (exchange.stopped) {
+    response.failure = Failure::Stopped;
+  } else if (exchange.sendTimedOut || exchange.receiveTimedOut || result == CURLE_OPERATION_TIMEDOUT) {
+    response.failure = Failure::TimedOut;
+  } else {
+    response.failure = Failure::Transport;
+  }
+  if (result != CURLE_OK) response.detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+  return response;
+}
+
+}  // namespace Platform::Http

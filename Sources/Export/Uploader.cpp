@@ -1,0 +1,120 @@
+#include "Export/Uploader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+
+#include "Shell/Logger.h"
+#include "Shell/Version.h"
+
+namespace Korvane {
+
+namespace {
+
+bool HasLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+}  // namespace
+
+UploadOutcome Uploader::ClassifyStatus(std::int32_t status, const std::string& body, bool gotResponse) {
+  if (!gotResponse) return UploadOutcome::Network;
+  if (status >= 200 && status <= 299) return UploadOutcome::Ok;
+  if (status == 401) return UploadOutcome::Auth;
+  if (status == 403) return UploadOutcome::Forbidden;
+  if (status == 400 && body.find("aspect") != std::string::npos) return UploadOutcome::AspectRatio;
+  return UploadOutcome::Other;
+}
+
+bool Uploader::CrackUrl(const std::string& url, Platform::Http::UrlParts& parts) {
+  return Platform::Http::SplitUrl(url, parts);
+}
+
+std::int32_t Uploader::TimeoutForBody(std::uint64_t bytes) {
+  const double ms = std::min(30000.0 + double(bytes) / 65536.0 * 1000.0, 1800000.0);
+  return static_cast<std::int32_t>(ms);
+}
+
+Platform::Http::Timeouts Uploader::UploadTimeouts(std::uint64_t bodyBytes) {
+  return Platform::Http::Timeouts{15000, 15000, TimeoutForBody(bodyBytes), 60000};
+}
+
+UploadResult Uploader::SendRequest(const std::string& method, const std::string& url, const std::string& token,
+                                   const std::string& contentType, const std::uint8_t* body, std::size_t length,
+                                   const Progress& progress) {
+  return SendRequestWithin(method, url, token, contentType, body, length, progress, UploadTimeouts(length));
+}
+
+UploadResult Uploader::SendRequestWithin(const std::string& method, const std::string& url, const std::string& token,
+                                         const std::string& contentType, const std::uint8_t* body,
+                                         std::size_t length, const Progress& progress,
+                                         const Platform::Http::Timeouts& timeouts) {
+  UploadResult result;
+  Platform::Http::Request request;
+  if (!CrackUrl(url, request.target)) {
+    LogError("Uploader: failed to parse endpoint URL");
+    return result;
+  }
+  // A line break in a header value would start a header of the sender's choosing.
+  if (HasLineBreakOrNul(contentType) || HasLineBreakOrNul(token)) {
+    LogError("Uploader: request not sent: a header value holds a line break");
+    return result;
+  }
+  request.method = method;
+  request.userAgent = UserAgentText();
+  request.timeouts = timeouts;
+  request.headers.push_back("Content-Type: " + contentType);
+  if (!token.empty()) request.headers.push_back("Authorization: Bearer " + token);
+  request.body = body;
+  request.bodyLength = length;
+
+  // The deadline counts from the first slice, when the request is out and the body starts.
+  bool started = false;
+  std::chrono::steady_clock::time_point start;
+  const auto limit = std::chrono::milliseconds(timeouts.sendMs);
+  if (progress) {
+    request.sliceBytes = kSliceBytes;
+    request.beforeSlice = [&](std::uint64_t, std::uint64_t) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!started) {
+        started = true;
+        start = now;
+      }
+      if (start + limit < now) {
+        LogError("Uploader: body send exceeded its time limit");
+        return false;
+      }
+      return true;
+    };
+    request.afterSlice = [&](std::uint64_t sent, std::uint64_t total) { progress(sent, total); };
+  }
+
+  Platform::Http::Response response = Platform::Http::Send(request);
+  result.httpStatus = response.status;
+  result.body = std::move(response.body);
+  result.outcome = ClassifyStatus(result.httpStatus, result.body, response.received);
+  return result;
+}
+
+UploadResult Uploader::PostWithRetry(const std::string& url, const std::string& token, const std::string& contentType,
+                                     const std::uint8_t* body, std::size_t length, const Refresh& refresh) {
+  UploadResult result = SendRequest("POST", url, token, contentType, body, length, {});
+  if (result.outcome != UploadOutcome::Auth || !refresh) return result;
+  const std::string fresh = refresh();
+  if (fresh.empty() || fresh == token) return result;
+  LogInfo("Uploader: 401 received, retrying once with refreshed token");
+  return SendRequest("POST", url, fresh, contentType, body, length, {});
+}
+
+UploadResult Uploader::PostJson(const std::string& url, const std::string& token, const std::string& body,
+                                const Refresh& refresh) {
+  return PostWithRetry(url, token, "application/json", reinterpret_cast<const std::uint8_t*>(body.data()),
+                       body.size(), refresh);
+}
+
+UploadResult Uploader::Put(const std::string& url, const std::string& contentType, const std::uint8_t* body,
+                           std::size_t length, const Progress& progress) {
+  return SendRequest("PUT", url, "", contentType, body, length, progress);
+}
+
+}  // namespace Korvane
