@@ -11,7 +11,6 @@
 #include "Engine/CommandTiming.h"
 #include "Engine/Executor.h"
 #include "Engine/StepExecutorClock.h"
-#include "Engine/ModelDiff.h"
 #include "Engine/StepOutcome.h"
 #include "Engine/WriteHost.h"
 #include "Foundation/MonotonicClock.h"
@@ -87,11 +86,8 @@ void WriteHost::RunQuery(const Message& message, const Host& sender) {
   timing.extraReads = attempts;
   timing.note = stampGate.StatusText(read.projectStamp, read.skipped);
 
-  // The totals catch most changes without a diff; equal totals still get one.
-  bool changed = false;
-  if (afterOk) {
-    changed = !(SummarizeStamps(before.stamps) == SummarizeStamps(after.stamps)) || !DiffModels(before, after).Empty();
-  }
+  // Both reads key by canonical GUID text, so equal stamps are exactly an empty diff.
+  const bool changed = afterOk && !before.SameStamps(after);
 
   std::vector<ResultEntry> entries;
   std::string firstError;
