@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "Foundation/TextShapes.h"
 #include "Foundation/WireTime.h"
 #include "Snapshots/SnapshotNames.h"
 #include "Snapshots/SnapshotPaths.h"
@@ -17,13 +18,6 @@ namespace Korvane::CadV2 {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string LoweredAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 bool IsSnapshot(const SnapshotListing& entry) { return !entry.leftover && !entry.snapshotId.empty(); }
 
@@ -71,7 +65,7 @@ void Advance(fs::directory_iterator& it, const fs::path& folder) {
 std::string ComparableFolder(const fs::path& folder) {
   std::error_code error;
   const fs::path canonical = fs::weakly_canonical(folder, error);
-  return LoweredAscii((error ? folder : canonical).string());
+  return LowerAscii((error ? folder : canonical).string());
 }
 
 }  // namespace
@@ -90,7 +84,7 @@ std::vector<SnapshotListing> SnapshotStore::List(const std::string& folder) {
 
   for (const fs::path& file : files) {
     const std::string stem = file.stem().string();
-    const std::string extension = LoweredAscii(file.extension().string());
+    const std::string extension = LowerAscii(file.extension().string());
     if (extension == ".json" && IsSnapshotId(stem)) {
       const std::optional<JsonValue> sidecar = ReadSidecar(file.string());
       if (!sidecar) continue;  // hides its data file too, so pruning never removes it
@@ -98,7 +92,7 @@ std::vector<SnapshotListing> SnapshotStore::List(const std::string& folder) {
       entry.folder = folder;
       entry.files.push_back(file);
       for (const fs::path& other : files) {
-        if (other.stem().string() == stem && LoweredAscii(other.extension().string()) != ".json") {
+        if (other.stem().string() == stem && LowerAscii(other.extension().string()) != ".json") {
           entry.files.push_back(other);
         }
       }
