@@ -121,14 +121,14 @@ std::vector<std::string> SnapshotStore::Prune(const std::string& folder, const s
   std::vector<std::string> removed;
   std::vector<SnapshotListing> entries = List(folder);
 
+  const std::vector<std::size_t> order = OldestFirst(entries);
   std::vector<std::size_t> snapshots;
-  for (std::size_t i : OldestFirst(entries)) {
+  for (std::size_t i : order) {
     if (IsSnapshot(entries[i])) snapshots.push_back(i);
   }
   const std::size_t keep = keepNewest > 0 ? static_cast<std::size_t>(keepNewest) : 0;
   const std::set<std::size_t> newest(snapshots.end() - static_cast<std::ptrdiff_t>(std::min(keep, snapshots.size())),
                                      snapshots.end());
-  const std::vector<std::size_t> order = OldestFirst(entries);
   auto isProtected = [&](std::size_t i) {
     return newest.count(i) > 0 || PlanProtected(entries[i], protectedPlans);
   };
