@@ -324,12 +324,7 @@ void UndoLedger::MarkActionsCompensated(const std::vector<std::string>& commandI
 void UndoLedger::MarkCompensated(const std::string& key, const std::vector<std::string>& commandIds,
                                  const StampTotals& totals) {
   MarkActionsCompensated(commandIds);
-  LedgerDocument* document = FindDocumentMutable(key);
-  if (!document) return;
-  document->session.revision += 1;
-  document->session.hasTotals = true;
-  document->session.totals = totals;
-  document->lastChangeSequence = ++changeSequence_;
+  BumpRevision(key, totals);
 }
 
 void UndoLedger::MarkCompensatedWithoutTotals(const std::string& key, const std::vector<std::string>& commandIds) {
