@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "LoopbackHttpServer.h"
+#include "Platform/Http/HttpExchange.h"
+#include "Platform/OS/Environment.h"
+
+namespace Korvane {
+namespace {
+
+using Platform::Http::Failure;
+using Testing::LoopbackHttpServer;
+using Testing::ReceivedRequest;
+using Testing::Reply;
+
+Platform::Http::Request LoopbackRequest(int port, const std::string& body) {
+  Platform::Http::Request request;
+  request.method = "POST";
+  request.target = Platform::Http::UrlParts{"127.0.0.1", "/t", port, false};
+  request.userAgent = "test";
+  request.body = reinterpret_cast<const std::uint8_t*>(body.data());
+  request.bodyLength = body.size();
+  request.timeouts = Platform::Http::Timeouts{1000, 1000, 1000, 1000};
+  return request;
+}
+
+TEST(HttpExchange, NamesWhyNoAnswerCame) {
+  Platform::OS::SetEnv("no_proxy", "127.0.0.1");
+  Reply silent;
+  silent.silent = true;
+  LoopbackHttpServer quiet([&](const ReceivedRequest&) { return silent; });
+  LoopbackHttpServer answering([](const ReceivedRequest&) { return Reply{}; });
+  const std::string body(600000, 'x');
+
+  struct Case {
+    const char* what;
+    Platform::Http::Request request;
+    Failure failure;
+  };
+  Case cases[] = {
+      {"answered", LoopbackRequest(answering.Port(), body), Failure::None},
+      {"header with a line break", LoopbackRequest(answering.Port(), body), Failure::Refused},
+      {"method with a blank", LoopbackRequest(answering.Port(), body), Failure::Refused},
+      {"path without its slash", LoopbackRequest(answering.Port(), body), Failure::Refused},
+      {"slices stopped", LoopbackRequest(answering.Port(), body), Failure::Stopped},
+      {"nobody listening", LoopbackRequest(Testing::ClosedLoopbackPort(), body), Failure::Transport},
+      {"no answer", LoopbackRequest(quiet.Port(), body), Failure::TimedOut},
+  };
+  cases[1].request.headers.push_back("X-Test: a\nb");
+  cases[2].request.method = "PO ST";
+  cases[3].request.target.pathAndQuery = "t";
+  cases[4].request.sliceBytes = 262144;
+  cases[4].request.beforeSlice = [](std::uint64_t sent, std::uint64_t) { return sent == 0; };
+
+  for (const Case& c : cases) {
+    const Platform::Http::Response response = Platform::Http::Send(c.request);
+    EXPECT_EQ(response.failure, c.failure) << c.what << ": " << response.detail;
+    EXPECT_EQ(response.received, c.failure == Failure::None) << c.what;
+    EXPECT_EQ(response.status, c.failure == Failure::None ? 200 : 0) << c.what;
+  }
+  // Only the answered request and the one stopped after its first slice reached a server.
+  EXPECT_EQ(answering.Requests().size(), 2u);
+  EXPECT_EQ(answering.Requests()[0].body, body);
+}
+
+}  // namespace
+}  // namespace Korvane
