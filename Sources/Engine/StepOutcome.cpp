@@ -18,6 +18,14 @@ StepFailure Internal(std::string message, bool documentChanged) {
   return failure;
 }
 
+// An answer as received: its JSON when it reads as JSON, else its text, cut.
+JsonValue AnswerValue(const std::string& answer) {
+  JsonParseResult parsed = ParseJson(answer, 64, false);
+  if (parsed.ok) return std::move(parsed.value);
+  if (!answer.empty()) return JsonValue::MakeString(CutText(answer, 2000));
+  return JsonValue();
+}
+
 }  // namespace
 
 StepFailure FailModelUnreadableBefore(std::int32_t hostError, const std::string& what) {
@@ -69,14 +77,7 @@ JsonValue ResultsOutput(const std::vector<ResultEntry>& entries) {
     item.Set("api", JsonValue::MakeString(entry.api));
     item.Set("name", JsonValue::MakeString(entry.name));
     item.Set("ok", JsonValue::MakeBool(entry.ok));
-    JsonParseResult parsed = ParseJson(entry.response, 64, false);
-    if (parsed.ok) {
-      item.Set("response", std::move(parsed.value));
-    } else if (!entry.response.empty()) {
-      item.Set("response", JsonValue::MakeString(CutText(entry.response, 2000)));
-    } else {
-      item.Set("response", JsonValue());
-    }
+    item.Set("response", entry.checked ? *entry.checked : AnswerValue(entry.response));
     results.Push(std::move(item));
   }
   JsonValue output = JsonValue::MakeObject();

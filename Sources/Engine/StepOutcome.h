@@ -3,6 +3,7 @@
 // the "nothing ran" rule of refusals, and the per-command results of a receipt's output.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ struct ResultEntry {
   std::string api;
   std::string name;
   bool ok = false;
-  std::string response;  // compact JSON of the checked response, else the answer as received
+  std::string response;              // the answer as received, for an answer without a checked response
+  std::optional<JsonValue> checked;  // the checked response, written as it is
 };
 
 StepFailure FailModelUnreadableBefore(std::int32_t hostError, const std::string& what);

@@ -55,8 +55,9 @@ std::map<std::string, std::uint64_t> StampsOf(const std::vector<std::string>& id
   return out;
 }
 
-ResultEntry EntryOf(const CommandResult& result, const AnswerCheck& check) {
-  return ResultEntry{result.api, result.name, check.ok, check.response ? check.response->ToString() : result.reply};
+// The checked response goes into the output as it is, not written out and read again.
+ResultEntry EntryOf(const CommandResult& result, bool ok, std::optional<JsonValue> checked) {
+  return ResultEntry{result.api, result.name, ok, checked ? std::string() : result.reply, std::move(checked)};
 }
 
 // "(a, b; deleted c)" of a violation, the lists cut at five.
@@ -186,7 +187,8 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
     for (const CommandResult& r : result.results) {
       AnswerCheckContext context;
       context.name = r.name;
-      entries.push_back(EntryOf(r, CheckTapirAnswer(r.hostError, r.reply, context)));
+      AnswerCheck check = CheckTapirAnswer(r.hostError, r.reply, context);
+      entries.push_back(EntryOf(r, check.ok, std::move(check.response)));
     }
     const StepFailure failure = FailModelUnreadableAfterStep(afterError, afterAttempts, snapshotId);
     receipt.output = MakeCommandOutput(ResultsOutput(entries), kOutputBudget);
@@ -223,8 +225,8 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
       context.before = &before;
       context.after = &after;
     }
-    const AnswerCheck check = CheckTapirAnswer(r.hostError, r.reply, context);
-    entries.push_back(EntryOf(r, check));
+    AnswerCheck check = CheckTapirAnswer(r.hostError, r.reply, context);
+    entries.push_back(EntryOf(r, check.ok, std::move(check.response)));
     if (check.ok) continue;
     stepOk = false;
     if (failSeen) continue;

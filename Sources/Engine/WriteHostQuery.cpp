@@ -94,9 +94,9 @@ void WriteHost::RunQuery(const Message& message, const Host& sender) {
   for (const CommandResult& r : result.results) {
     AnswerCheckContext context;
     context.name = r.name;
-    const AnswerCheck check = CheckTapirAnswer(r.hostError, r.reply, context);
-    entries.push_back(
-        ResultEntry{r.api, r.name, check.ok, check.response ? check.response->ToString() : r.reply});
+    AnswerCheck check = CheckTapirAnswer(r.hostError, r.reply, context);
+    const std::string reply = check.response ? std::string() : r.reply;
+    entries.push_back(ResultEntry{r.api, r.name, check.ok, reply, std::move(check.response)});
     if (!check.ok && firstError.empty()) firstError = r.name + ": " + check.message;
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/ParseJson.h"
+
 namespace Korvane::CadV2 {
 namespace {
 
@@ -60,10 +62,11 @@ TEST(StepOutcome, ResultsOutput) {
   std::string longText;
   for (int i = 0; i < 3000; ++i) longText += "€";
   std::vector<ResultEntry> entries = {
-      {"tapir", "GetAllElements", true, R"({"elements":[]})"},
-      {"tapir", "GetLayers", false, "not json"},
-      {"json", "X", false, ""},
-      {"tapir", "Y", false, longText},
+      {"tapir", "GetAllElements", true, R"({"elements":[]})", std::nullopt},
+      {"tapir", "GetLayers", false, "not json", std::nullopt},
+      {"json", "X", false, "", std::nullopt},
+      {"tapir", "Y", false, longText, std::nullopt},
+      {"tapir", "GetStories", true, "", ParseJson(R"({"stories":[{"level":-2.5}]})", 8, false).value},
   };
   JsonValue output = ResultsOutput(entries);
   std::string cut;
@@ -73,7 +76,8 @@ TEST(StepOutcome, ResultsOutput) {
             R"({"api":"tapir","name":"GetLayers","ok":false,"response":"not json"},)"
             R"({"api":"json","name":"X","ok":false,"response":null},)"
             R"({"api":"tapir","name":"Y","ok":false,"response":")" +
-                cut + R"(…[truncated]"}]})");
+                cut + R"(…[truncated]"},)"
+            R"({"api":"tapir","name":"GetStories","ok":true,"response":{"stories":[{"level":-2.5}]}}]})");
   EXPECT_EQ(ResultsOutput({}).ToString(), R"({"results":[]})");
 }
 
