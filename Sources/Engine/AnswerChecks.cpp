@@ -60,24 +60,24 @@ AnswerCheck CheckTapirAnswer(std::int32_t hostError, const std::string& answer, 
     std::string why = parsed.ok ? std::string() : CutText(parsed.error, 120);
     return Fail(std::move(check), name + ": the answer is not a JSON object (" + why + ")");
   }
-  const JsonValue& root = parsed.value;
+  JsonValue& root = parsed.value;
 
   // The JSON interface wraps Tapir's own answer; judge the innermost object Tapir filled.
-  const JsonValue* n = &root;
+  JsonValue* n = &root;
   if (const JsonValue* succeeded = root.Find("succeeded")) {
     if (succeeded->type != JsonType::Bool || !succeeded->boolean) {
       const JsonValue* error = root.Find("error");
       return Fail(std::move(check), name + ": the JSON API refused the command (" +
                                         (error != nullptr ? ErrorCodeText(*error) : std::string("no error given")) + ")");
     }
-    const JsonValue* result = root.Find("result");
+    JsonValue* result = root.Find("result");
     if (result != nullptr && result->type == JsonType::Object) {
-      const JsonValue* inner = result->Find("addOnCommandResponse");
+      JsonValue* inner = result->Find("addOnCommandResponse");
       n = inner != nullptr ? inner : result;
     }
   }
   if (n->type != JsonType::Object) return Fail(std::move(check), name + ": Tapir's response is not an object");
-  check.response = *n;
+  check.response = std::move(*n);  // the parse is not read again
   const JsonValue& response = *check.response;
 
   const JsonValue* error = response.Find("error");
