@@ -356,7 +356,6 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
       text = "rolled back: the step changed " + std::to_string(violation->count) + " element(s) outside its scope " +
                  ViolationList(*violation) + "; " + rollbackText;
       receipt.scopeViolation = violation;
-      receipt.documentChanged = false;
     } else if (violation) {
       receipt.reasonCode = "INTERNAL";
       // The deleted ids are named too: a step that only deleted outside its scope would otherwise name none.
