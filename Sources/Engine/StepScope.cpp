@@ -34,8 +34,7 @@ void CreatedElementIds::Add(const std::string& documentId, const std::string& pl
 
 std::set<std::string> CollectAllowedIds(const CreatedElementIds& created, const std::string& documentId,
                                         const std::optional<std::string>& planId,
-                                        const std::optional<CommandScope>& scope,
-                                        const std::vector<std::string>& extraIds) {
+                                        const std::optional<CommandScope>& scope) {
   std::set<std::string> allowed;
   // A card action (no plan) owns nothing but what it creates.
   if (planId) {
@@ -48,7 +47,6 @@ std::set<std::string> CollectAllowedIds(const CreatedElementIds& created, const 
       }
     }
   }
-  for (const std::string& id : extraIds) allowed.insert(NormalizeElementId(id));
   return allowed;
 }
 
@@ -71,7 +69,7 @@ ScopeCheck CheckStepScope(const std::vector<std::string>& targetedIds, const std
     return check;
   }
 
-  const std::set<std::string> allowed = CollectAllowedIds(created, documentId, planId, scope, {});
+  const std::set<std::string> allowed = CollectAllowedIds(created, documentId, planId, scope);
   std::vector<std::string> outside;
   for (const std::string& id : targets) {
     if (allowed.find(id) == allowed.end()) outside.push_back(id);

@@ -34,10 +34,10 @@ struct ScopeCheck {
   std::optional<ScopeViolation> scopeViolation;
 };
 
+// What a step may touch: with a plan, the plan's own elements and its scope's; without one, nothing.
 std::set<std::string> CollectAllowedIds(const CreatedElementIds& created, const std::string& documentId,
                                         const std::optional<std::string>& planId,
-                                        const std::optional<CommandScope>& scope,
-                                        const std::vector<std::string>& extraIds);
+                                        const std::optional<CommandScope>& scope);
 
 ScopeCheck CheckStepScope(const std::vector<std::string>& targetedIds, const std::string& writeEffect,
                           const std::optional<std::string>& planId, const std::optional<CommandScope>& scope,

@@ -246,9 +246,8 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
                std::to_string(result.notRun) + " did not run";
   }
 
-  // Scope after: what changed must be the step's own.
-  const std::set<std::string> allowed =
-      CollectAllowedIds(createdElementIds, documentId, message.planId, message.scope, diff.created);
+  // Scope after: what changed must be the step's own, what it created included.
+  const std::set<std::string> allowed = CollectAllowedIds(createdElementIds, documentId, message.planId, message.scope);
   std::vector<std::string> cascade;
   const std::optional<ScopeViolation> violation =
       CheckChangesInScope(diff.modified, diff.deleted, allowed, diff.created, *hosted.owners, &cascade);
