@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::string_view kFolderPrefix = "archicad-";
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 std::string SnapshotFolderName(std::string_view documentId) {
@@ -20,7 +18,7 @@ std::string SnapshotFolderName(std::string_view documentId) {
 
 bool IsSnapshotFolderName(std::string_view name) {
   const std::string lower = LowerAscii(name);
-  return lower.size() == 41 && StartsWith(lower, kFolderPrefix) &&
+  return lower.size() == 41 && lower.starts_with(kFolderPrefix) &&
          AllOf(std::string_view(lower).substr(kFolderPrefix.size()), IsLowerHexDigit);
 }
 
@@ -31,7 +29,7 @@ std::string NewSnapshotId(std::int64_t ticks) {
 }
 
 bool IsSnapshotId(std::string_view text) {
-  if (text.size() != 29 || !StartsWith(text, "snap-") || text[13] != '-' || text[20] != '-') return false;
+  if (text.size() != 29 || !text.starts_with("snap-") || text[13] != '-' || text[20] != '-') return false;
   return AllOf(text.substr(5, 8), IsDecimalDigit) && AllOf(text.substr(14, 6), IsDecimalDigit) &&
          AllOf(text.substr(21), IsLowerHexDigit);
 }
@@ -39,9 +37,9 @@ bool IsSnapshotId(std::string_view text) {
 bool IsLeftoverFileName(std::string_view name) {
   const std::string lower = LowerAscii(name);
   std::size_t prefix = 0;
-  if (StartsWith(lower, "restore-")) {
+  if (lower.starts_with("restore-")) {
     prefix = 8;
-  } else if (StartsWith(lower, "ondisk-") || StartsWith(lower, "rescue-")) {
+  } else if (lower.starts_with("ondisk-") || lower.starts_with("rescue-")) {
     prefix = 7;
   } else {
     return false;

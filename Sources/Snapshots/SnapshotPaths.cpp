@@ -16,21 +16,17 @@ namespace fs = std::filesystem;
 constexpr std::size_t kLongPathUnits = 240;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 std::u16string ToLongWidePath(std::string_view utf8) {
   const std::u16string wide = GS::Utf8ToUtf16(utf8);
-  if (wide.size() <= kLongPathUnits || StartsWith(wide, u"\\\\?\\") || StartsWith(wide, u"\\\\.\\")) return wide;
+  if (wide.size() <= kLongPathUnits || wide.starts_with(u"\\\\?\\") || wide.starts_with(u"\\\\.\\")) return wide;
   std::u16string backslashed = wide;
   for (char16_t& c : backslashed) {
     if (c == u'/') c = u'\\';
   }
   if (backslashed[1] == u':') return u"\\\\?\\" + backslashed;
-  if (StartsWith(backslashed, u"\\\\")) return u"\\\\?\\UNC\\" + backslashed.substr(2);
+  if (backslashed.starts_with(u"\\\\")) return u"\\\\?\\UNC\\" + backslashed.substr(2);
   return wide;
 }
 
