@@ -1,5 +1,7 @@
 #include "HostSim/Palette/SimView.h"
 
+#include "HostSim/Render/SimRender.h"
+
 namespace HostSim {
 namespace {
 
@@ -26,6 +28,7 @@ const HostViewCalls* ViewDomain() {
     HostViewCalls c;
     c.getCurrentDatabase = &GetCurrentDatabase;
     c.getPreferences = &GetPreferences;
+    c.pictures = RenderDomain();
     return c;
   }();
   return &calls;

@@ -25,12 +25,16 @@ struct API_WorkingUnitPrefs {
 
 inline constexpr std::int32_t kHostPrefsWorkingUnits = 0;
 
+struct HostViewPictureCalls;  // Platform/Host/ViewPictureCalls.h
+
 struct HostViewCalls {
   std::uint32_t structSize = sizeof(HostViewCalls);
 
   GSErrCode (*getCurrentDatabase)(API_DatabaseInfo* info) = nullptr;
   // Preferences of the given kind; only kind 0 (working units) is offered.
   GSErrCode (*getPreferences)(std::int32_t kind, API_WorkingUnitPrefs* prefs) = nullptr;
+  // Windows, the 3D view's settings, the plan's zoom, picture saves.
+  const HostViewPictureCalls* pictures = nullptr;
 };
 
 GSErrCode HostCallGetDatabaseInfo(API_DatabaseInfo& info);
