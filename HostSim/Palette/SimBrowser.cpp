@@ -2,6 +2,15 @@
 
 namespace HostSim {
 
+namespace Win = Platform::OS::Win;
+
+SimBrowser::SimBrowser(DG::BrowserEvents& events)
+    : events_(events),
+      window_(Win::SimCreateWindow("CefBrowserWindow", nullptr, kScreenRect, true)),
+      renderWindow_(Win::SimCreateWindow("Chrome_RenderWidgetHostHWND", window_, kScreenRect, true)) {}
+
+SimBrowser::~SimBrowser() { Win::SimDestroyWindow(window_); }
+
 void SimBrowser::LoadURL(const std::string& url) {
   loadRequests.push_back(url);
   Navigate(url);

@@ -2,7 +2,8 @@
 // The simulated host's in-process browser: a page that tests drive by hand. It records
 // what the add-on asks of it (addresses, scripts, zoom, the page object) and plays the
 // page's side: navigations, loads, new-tab requests and calls of the page object.
-// Main thread only.
+// Its window (made on the thread that makes the browser) has one child, the page's
+// render window, both over the screen rectangle kScreenRect. Main thread only.
 
 #include "HostSim/Palette/PageScriptReader.h"
 #include "Platform/DG/DGBrowserBackend.h"
@@ -16,7 +17,12 @@ namespace HostSim {
 
 class SimBrowser final : public DG::BrowserBackend {
  public:
-  explicit SimBrowser(DG::BrowserEvents& events) : events_(events) {}
+  static constexpr Platform::OS::Win::RECT kScreenRect{100, 50, 550, 650};
+
+  explicit SimBrowser(DG::BrowserEvents& events);
+  ~SimBrowser() override;
+  SimBrowser(const SimBrowser&) = delete;
+  SimBrowser& operator=(const SimBrowser&) = delete;
 
   // What the add-on calls.
   void LoadURL(const std::string& url) override;
@@ -25,6 +31,8 @@ class SimBrowser final : public DG::BrowserBackend {
   void SetZoomLevel(double level) override { zoomLevels.push_back(level); }
   void DisableZooming() override { zoomingDisabled = true; }
   void NewTabDeclined(const std::string& url) override { declinedTabs.push_back(url); }
+  Platform::OS::Win::HWND Window() const override { return window_; }
+  Platform::OS::Win::HWND RenderWindow() const { return renderWindow_; }
 
   // The page's side. Navigate asks the item first and, when it may load, starts loading
   // the address; FinishLoading completes the load.
@@ -53,6 +61,8 @@ class SimBrowser final : public DG::BrowserBackend {
 
  private:
   DG::BrowserEvents& events_;
+  Platform::OS::Win::HWND window_ = nullptr;
+  Platform::OS::Win::HWND renderWindow_ = nullptr;
   std::string currentUrl_;
   bool loading_ = false;
   JS::Ref<JS::Object> pageObject_;

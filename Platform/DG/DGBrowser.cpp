@@ -46,6 +46,8 @@ void Browser::DisableZooming() {
   if (backend_ != nullptr) backend_->DisableZooming();
 }
 
+Platform::OS::Win::HWND Browser::GetWindow() const { return backend_ != nullptr ? backend_->Window() : nullptr; }
+
 bool Browser::URLWillChange(const BrowserURLChangeEvent&) { return true; }
 
 void Browser::NewTabRequested(const BrowserNewTabEvent& event) {

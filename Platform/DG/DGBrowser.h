@@ -24,6 +24,7 @@ class Browser : public Item {
   bool RegisterAsynchJSObject(const JS::Ref<JS::Object>& object);
   void SetZoomLevel(double level);
   void DisableZooming();
+  Platform::OS::Win::HWND GetWindow() const override;
 
  protected:
   virtual bool URLWillChange(const BrowserURLChangeEvent& event);

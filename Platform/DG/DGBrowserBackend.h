@@ -4,6 +4,7 @@
 // sides are used on the main thread only. Texts are UTF-8 on this side.
 
 #include "Platform/JS/JSObject.h"
+#include "Platform/OS/MessageHooks.h"
 
 #include <string>
 
@@ -30,6 +31,8 @@ class BrowserBackend {
   virtual void DisableZooming() = 0;
   // A new-tab request that the item did not take. Nothing is opened for it.
   virtual void NewTabDeclined(const std::string& url) = 0;
+  // The browser's top window, null when it has none.
+  virtual Platform::OS::Win::HWND Window() const { return nullptr; }
 };
 
 }  // namespace DG

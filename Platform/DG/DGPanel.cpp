@@ -78,6 +78,11 @@ void Panel::Detach(PanelObserver& observer) { Remove(observers_, &observer); }
 
 void Panel::RemoveItem(Item& item) { Remove(items_, &item); }
 
+Item* Panel::FindItem(short id) const {
+  const auto it = std::find_if(items_.begin(), items_.end(), [id](const Item* item) { return item->GetId() == id; });
+  return it != items_.end() ? *it : nullptr;
+}
+
 bool Panel::SendCloseRequest() {
   if (!IsProcessingEvents()) return false;
   bool accepted = false;
@@ -108,3 +113,8 @@ Palette::Palette(std::intptr_t /*resourceModule*/, short dialogId, std::intptr_t
     : Panel(kPaletteWidth, kPaletteHeight), dialogId_(dialogId), guid_(guid) {}
 
 }  // namespace DG
+
+Platform::OS::Win::HWND DGGetDialogItemWindow(const DG::Panel& panel, short itemId) {
+  const DG::Item* item = panel.FindItem(itemId);
+  return item != nullptr ? item->GetWindow() : nullptr;
+}

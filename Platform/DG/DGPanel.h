@@ -8,6 +8,7 @@
 #include "Platform/DG/DGObservers.h"
 #include "Platform/GS/Guid.h"
 #include "Platform/GS/UniString.h"
+#include "Platform/OS/MessageHooks.h"
 
 #include <cstdint>
 #include <string>
@@ -29,6 +30,8 @@ class Item {
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
   bool IsEnabled() const { return enabled_; }
+  // The host's window of the item; null for items without one of their own.
+  virtual Platform::OS::Win::HWND GetWindow() const { return nullptr; }
 
   void Resize(int horizontalChange, int verticalChange);
   void Enable() { enabled_ = true; }
@@ -79,6 +82,7 @@ class Panel {
 
   void Attach(PanelObserver& observer);
   void Detach(PanelObserver& observer);
+  Item* FindItem(short id) const;
   virtual bool IsProcessingEvents() const { return true; }
 
   // Called by the host. SendCloseRequest answers whether an observer accepted the close.
@@ -128,3 +132,6 @@ class Palette : public Panel {
 };
 
 }  // namespace DG
+
+// The window of the panel's item with that id; null when there is no such item or it has none.
+Platform::OS::Win::HWND DGGetDialogItemWindow(const DG::Panel& panel, short itemId);

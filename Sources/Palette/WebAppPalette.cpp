@@ -3,6 +3,7 @@
 #include "Engine/DocumentEvents.h"
 #include "Foundation/GuidText.h"
 #include "Foundation/RandomHex.h"
+#include "Palette/InputHook.h"
 #include "Shell/Logger.h"
 
 #include "Platform/GS/Exceptions.h"
@@ -64,6 +65,7 @@ WebAppPalette::WebAppPalette()
 }
 
 WebAppPalette::~WebAppPalette() {
+  InputHook::Remove();  // no hook outlives the palette
   EndEventProcessing();
   browser->Detach(static_cast<DG::ItemObserver&>(*this));
   DG::Panel::Detach(static_cast<DG::PanelObserver&>(*this));

@@ -85,6 +85,8 @@ class WebAppPalette final : public DG::Palette, public DG::PanelObserver, public
   void HandleLoadingState(bool isLoading);
   void InstallCadClient();
   std::string AllowedOriginsArray() const;
+  // A ctrl+wheel the input hooks took over the browser, replayed in the page.
+  void PostSyntheticCtrlWheel(short delta);
 
   // The page object and the page events.
   void RegisterBridgeObject();

@@ -1,10 +1,12 @@
 // The browser item and what the palette does when a page finishes loading.
 
+#include "Palette/InputHook.h"
 #include "Palette/PageScripts.h"
 #include "Palette/StartUrl.h"
 #include "Palette/TrustedPagePolicy.h"
 #include "Palette/WebAppPalette.h"
 #include "Shell/HostLog.h"
+#include "Shell/MainThreadDispatcher.h"
 #include "Shell/Version.h"
 
 namespace Korvane {
@@ -64,6 +66,12 @@ void WebAppPalette::HandleLoadingState(bool isLoading) {
   InstallCadClient();
   browser->SetZoomLevel(0.0);
   browser->ExecuteJS(GS::UniString(std::string(InputShimScript())));
+  // The callback runs on the hooked threads: it only posts the delta to the main thread.
+  InputHook::Install(DGGetDialogItemWindow(*this, browser->GetId()), [](short delta) {
+    MainThreadDispatcher::Post([delta] {
+      if (WebAppPalette::Exists()) WebAppPalette::Instance().PostSyntheticCtrlWheel(delta);
+    });
+  });
 }
 
 void WebAppPalette::InstallCadClient() {
