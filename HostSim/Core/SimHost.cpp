@@ -1,5 +1,6 @@
 #include "HostSim/Core/SimHost.h"
 
+#include "HostSim/Model3D/SimModel3D.h"
 #include "HostSim/Palette/SimDG.h"
 #include "HostSim/Palette/SimView.h"
 
@@ -19,6 +20,7 @@ SimHost::SimHost() : shell_(*this), json_(project_.Project()) {
   project_.Project().SetEventSink([this](std::int32_t event) { shell_.FireProjectEvent(event, 0); });
   table_.dg = DGDomain();
   table_.view = ViewDomain();
+  table_.model3D = Model3DDomain();
   previous_ = g_current.exchange(this);
 }
 

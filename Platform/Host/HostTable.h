@@ -12,6 +12,7 @@
 //   HostJsonCalls     the in-process JSON interface
 //   HostDGCalls       the embedded browser behind the palette's browser item
 //   HostViewCalls     the active database and the working units
+//   HostModel3DCalls  3D sights, the generated 3D model, the application's version
 // A domain pointer left null answers every call with HostErr::NotAvailable.
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct HostElementCalls;
 struct HostJsonCalls;
 struct HostDGCalls;
 struct HostViewCalls;
+struct HostModel3DCalls;
 
 struct HostFunctionTable {
   std::uint32_t structSize = sizeof(HostFunctionTable);  // the module refuses a table of another size
@@ -39,6 +41,7 @@ struct HostFunctionTable {
   const HostJsonCalls* json = nullptr;
   const HostDGCalls* dg = nullptr;
   const HostViewCalls* view = nullptr;
+  const HostModel3DCalls* model3D = nullptr;
 };
 
 namespace Platform {
