@@ -109,6 +109,21 @@ TEST_F(ModelExportTest, BuildingScopeDropsWhatLiesOutsideTheEnvelope) {
   EXPECT_EQ(all.builder->trianglesWritten, 26u * 12u);
 }
 
+TEST_F(ModelExportTest, WithoutAnchorsNothingIsScoped) {
+  Model().Find(OfType(HostElemType::Lamp).at(0))->details.Set(
+      "origin", JsonValue::MakeObject().Set("x", JsonValue::MakeNumber(200.0)).Set("y", JsonValue::MakeNumber(200.0)));
+  // Only slabs, objects and the like: no element can make an envelope.
+  HostSim::Model3DState().adjust = [](ModelerAPI::Model& model) {
+    for (ModelerAPI::Element& e : model.elements) {
+      if (IsAnchorType(e.type)) e.type = 2;
+    }
+  };
+  const ModelExportResult result = ModelExport::Run(Options(true));
+  ASSERT_EQ(result.code, 0u) << result.message;
+  EXPECT_EQ(result.outsideSkipped, 0);
+  EXPECT_EQ(result.stats.triangles, 26 * 12);
+}
+
 TEST_F(ModelExportTest, HiddenElementsAreNotExported) {
   // An element on a hidden layer is neither listed nor generated.
   Model().Find(OfType(HostElemType::Object).at(0))->layer = 5;  // "Archive" is hidden
