@@ -133,7 +133,7 @@ GSErrCode ZoomToElements(const std::vector<API_Guid>* elements) {
     }
   }
   SimRenderState& s = RenderState();
-  if (!any || !s.zoomFrames) return HostErr::NoError;
+  if (!any) return HostErr::NoError;
   API_3DProjectionInfo& p = s.projection;
   double fx = p.targetX - p.cameraX, fy = p.targetY - p.cameraY, fz = p.targetZ - p.cameraZ;
   double n = std::sqrt(fx * fx + fy * fy + fz * fz);
@@ -148,7 +148,7 @@ GSErrCode ZoomToElements(const std::vector<API_Guid>* elements) {
   const double halfTan = std::tan(std::clamp(p.viewCone, 0.05, 3.0) / 2);
   const double aspect = s.window.vSize > 0 ? double(s.window.hSize) / s.window.vSize : 1.0;
   const double half = std::atan(std::min(halfTan, halfTan / std::max(aspect, 1e-6)));
-  const double distance = radius / std::sin(half) * 1.05;
+  const double distance = s.zoomFrames ? radius / std::sin(half) * 1.05 : radius * 0.05;
   p.targetX = cx, p.targetY = cy, p.targetZ = cz;
   p.cameraX = cx - fx / n * distance, p.cameraY = cy - fy / n * distance, p.cameraZ = cz - fz / n * distance;
   SetAzimuth(p);

@@ -31,8 +31,8 @@ struct SimRenderState {
   std::int32_t planHeight = 750;
   // Empty: a folder of this process under the system's temporary folder.
   std::filesystem::path temporaryFolder;
-  // Whether the host's framing of elements moves the camera (false: it answers 0 and
-  // leaves the view as it was, a poor framing).
+  // Whether the host's framing of elements frames them well (false: it answers 0 but puts
+  // the camera inside the elements' box, so the model fills the whole picture).
   bool zoomFrames = true;
   // The call names of HostViewPictureCalls that fail, with their codes.
   std::map<std::string, GSErrCode> fails;

@@ -1,0 +1,34 @@
+#include "Capture/CapturedView.h"
+
+#include "Capture/ImageOperations.h"
+
+#include <cstdio>
+#include <numbers>
+#include <utility>
+
+namespace Korvane {
+
+void CapturedView::AdoptPicture(FramedPicture& picture, const std::string& framing) {
+  frameCheck = PictureCheckText(picture);
+  bytes = std::move(picture.bytes);
+  ok = true;
+  framed = true;
+  source = framing;
+  share = picture.analysis.share;
+  ReadImageSize(bytes, width, height);
+}
+
+std::string PictureCheckText(const FramedPicture& picture) {
+  if (!picture.analysed) return picture.error;
+  return FrameCheckText(picture.analysis) + (IsWellFramed(picture.analysis) ? ", framed" : ", not framed");
+}
+
+std::string NoteNumber(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4f", value);
+  return text;
+}
+
+std::string NoteDegrees(double radians) { return NoteNumber(radians * 180.0 / std::numbers::pi); }
+
+}  // namespace Korvane
