@@ -8,6 +8,7 @@
 #include "Export/ModelExport.h"
 #include "GlbTestFile.h"
 #include "HostSim/Model3D/SimModel3D.h"
+#include "HostSim/Palette/SimView.h"
 #include "Tests/HostSim/ProjectTestFixture.h"
 
 namespace Korvane {
@@ -337,6 +338,38 @@ TEST(ExportMaterials, DownscaleByWholeFactors) {
   std::int32_t w = 0, h = 0;
   DownscaleRgbaBox(two, 2, 1, 2, out, w, h);
   EXPECT_EQ(out, (std::vector<std::uint8_t>{10, 1, 254, 1}));
+}
+
+}  // namespace
+}  // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+// Without a named project the file is named after the 3D window, else generically.
+TEST(ModelExportVersionInfo, FileNameFallsBackToTheWindowThenAFixedName) {
+  HostSim::SimHost host;  // no project open
+  Platform::SetCurrentHostTable(host.Table());
+  struct Case {
+    std::int32_t kind;
+    const char* title;
+    const char* viewName;
+    const char* fileName;
+  } cases[] = {
+      {4, "3D / All", "3D / All", "3D _ All.glb"},
+      {4, "", "", "archicad-model.glb"},
+      {1, "Floor Plan", "", "archicad-model.glb"},
+  };
+  for (const Case& c : cases) {
+    HostSim::ViewState().database = API_DatabaseInfo{c.kind, GS::UniString(c.title)};
+    ModelExportResult result;
+    ModelExport::FillVersionInfo(result);
+    EXPECT_EQ(result.projectName, "");
+    EXPECT_EQ(result.viewName, c.viewName);
+    EXPECT_EQ(result.fileName, c.fileName);
+  }
+  HostSim::ResetViewState();
+  Platform::SetCurrentHostTable(nullptr);
 }
 
 }  // namespace
