@@ -1,0 +1,238 @@
+// The capture action: one signed "capture" command asks for a picture of the open project
+// (a 3D view from a named angle, a floor plan, or the window in front). The picture is taken
+// through the host, re-encoded to the asked size and format, and sent as chunk messages
+// before the receipt, once the reads before and after prove the document did not change.
+// Main thread, from the work queue.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Capture/CaptureChunks.h"
+#include "Capture/CaptureViewPicture.h"
+#include "Capture/ImageOperations.h"
+#include "Capture/ViewPresetDirection.h"
+#include "Capture/ZoomToNames.h"
+#include "Engine/CommandTiming.h"
+#include "Engine/JoinLimited.h"
+#include "Engine/StepOutcome.h"
+#include "Engine/WriteHost.h"
+#include "Foundation/GuidText.h"
+#include "Foundation/MonotonicClock.h"
+#include "Foundation/Utf16.h"
+#include "Foundation/WireTime.h"
+#include "Platform/Host/ProjectCalls.h"
+#include "Shell/HostLog.h"
+
+namespace Korvane::CadV2::AcHost {
+namespace {
+
+constexpr std::size_t kCaptureChunkBytes = 32768;
+constexpr std::size_t kMaxCaptureBytes = 3145728;
+constexpr float kCaptureJpegQuality = 0.85f;
+
+struct StoryMatch {
+  bool found = false;
+  double levelMm = 0.0;
+  std::string name;
+};
+
+// The first story, in index order, whose name or decimal index is the level text.
+StoryMatch FindStoryByName(const std::string& level) {
+  API_StoryInfo stories{};
+  if (HostCallGetStorySettings(stories) != 0 || stories.data.empty() || stories.lastStory < stories.firstStory) {
+    return {};
+  }
+  for (const API_StoryType& story : stories.data) {
+    if (story.index < stories.firstStory || story.index > stories.lastStory) continue;
+    const std::string name = story.uName.ToUtf8();
+    if (name == level || std::to_string(story.index) == level) return {true, story.level * 1000.0, name};
+  }
+  return {};
+}
+
+}  // namespace
+
+void WriteHost::CaptureView(const Message& message, const Host& sender) {
+  const std::string& commandId = message.commandId;
+  const std::int64_t start = NowTicks();
+  CommandTiming timing("capture", commandId, queueWaitMs, start);
+
+  auto refuse = [&](const std::string& reasonCode, const std::string& text) {
+    FinishCommand(sender, message.id, commandId, "capture", message.document, message.host, reasonCode, text, true,
+                  true);
+  };
+
+  std::string gateCode;
+  std::string gateText;
+  ModelRead read;
+  const bool mayRun = CheckBeforeRun(message, sender, gateCode, gateText, read);
+  timing.checks = MsSince(start);
+  timing.read = read.readMs;
+  if (!mayRun) {
+    refuse(gateCode, gateText);
+    return;
+  }
+  const std::string documentKey = DocumentKey();
+
+  // zoomTo, in canonical GUID form, must name readable elements of this project.
+  CaptureViewRequest request;
+  for (const std::string& entry : message.zoomTo) {
+    const std::string canonical = CanonicalGuid(entry);
+    request.zoomTo.push_back(canonical.empty() ? entry : canonical);
+  }
+  const ElementReadSplit split = SplitByReadability(request.zoomTo, [](const std::string& text, GSErrCode& code) {
+    std::uint64_t stamp = 0;
+    return static_cast<int>(ReadElementStamp(text, stamp, &code));
+  });
+  if (!split.unreadable.empty()) {
+    const ZoomToRefusal refusal = ResolveZoomToNames(split.unreadable, split.lastError);
+    refuse(refusal.reason, refusal.message);
+    return;
+  }
+  if (!split.missing.empty()) {
+    refuse("NOT_FOUND", "zoomTo names no element of this project: " + JoinLimited(split.missing, 5, ", "));
+    return;
+  }
+
+  // The view.
+  const std::string view = message.view.value_or("3d");
+  const std::string format = message.format.value_or("png");
+  std::string description;
+  if (view == "3d") {
+    const std::string angle = message.angle.value_or("iso_se");
+    request.view = "3d";
+    ViewPresetDirection(angle, request.direction, request.up);
+    description = "3d " + angle;
+  } else if (view == "plan") {
+    request.view = "plan";
+    description = "plan";
+    if (message.level) {
+      const StoryMatch story = FindStoryByName(*message.level);
+      if (!story.found) {
+        refuse("NOT_FOUND", "no story named " + TruncateUtf16(*message.level, 80, "…[truncated]") + " in this project");
+        return;
+      }
+      request.hasLevel = true;
+      request.levelHeightMm = story.levelMm + 1.0;
+      description += " of story " + story.name;
+    }
+  } else {
+    request.view = "current";
+    description = "the current view";
+  }
+
+  ModelSnapshot before;
+  GSErrCode beforeError = 0;
+  if (!read.TakeSnapshot(before, beforeError)) {
+    const StepFailure failure = FailModelUnreadableBefore(beforeError, "the capture");
+    refuse(failure.reasonCode, failure.message);
+    return;
+  }
+
+  // The picture.
+  const double runStart = MonotonicMs();
+  CapturedView picture;
+  runningCommandId = commandId;
+  try {
+    picture = CaptureViewPicture(request);
+  } catch (...) {
+    picture = CapturedView{};
+    picture.error = "the render threw";
+  }
+  runningCommandId.clear();
+  timing.run = static_cast<std::int64_t>(MonotonicMs() - runStart);
+
+  const double afterStart = MonotonicMs();
+  ModelSnapshot after;
+  GSErrCode afterError = 0;
+  int attempts = 0;
+  const bool afterOk = ReadAfter(before, after, afterError, attempts);
+  timing.after = static_cast<std::int64_t>(MonotonicMs() - afterStart);
+  timing.extraReads = attempts;
+  timing.note = stampGate.StatusText(read.projectStamp, read.skipped);
+  const bool changed = afterOk && !before.SameStamps(after);
+
+  EncodedImage encoded;
+  if (afterOk && !changed && picture.ok) {
+    encoded = ScaleImageToLongEdge(picture.bytes, message.maxDimension, format, kCaptureJpegQuality);
+  }
+
+  ReceiptPayload receipt;
+  receipt.commandId = commandId;
+  receipt.kind = "capture";
+  receipt.status = "failed";
+  std::vector<std::string> chunkMessages;
+  std::vector<std::string> chunks;
+  std::string chunkError;
+  if (!afterOk) {
+    const StepFailure failure = FailModelUnreadableAfterRun("capture", afterError, attempts);
+    receipt.reasonCode = failure.reasonCode;
+    receipt.message = failure.message + "; the image was not sent";
+  } else if (changed) {
+    if (read.skipped) {
+      ResetModelState();
+    } else {
+      NoteOutsideEdit(documentKey, after);
+    }
+    receipt.reasonCode = "READ_ONLY_VIOLATION";
+    receipt.message = "the document changed during the capture; check the model";
+    receipt.documentChanged = true;
+  } else if (!picture.ok) {
+    receipt.reasonCode = "RUNTIME_ERROR";
+    receipt.message = "the capture failed: " + picture.error;
+    receipt.documentChanged = false;
+    if (picture.frameCheckRan && !picture.framed) {
+      JsonValue output = JsonValue::MakeObject();
+      output.Set("framed", JsonValue::MakeBool(false));
+      output.Set("frameCheck", JsonValue::MakeString(picture.frameCheck));
+      CommandOutput part;
+      part.json = std::move(output);
+      receipt.output = std::move(part);
+    }
+  } else if (!encoded.ok) {
+    receipt.reasonCode = "RUNTIME_ERROR";
+    receipt.message = "the image could not be encoded: " + encoded.error;
+    receipt.documentChanged = false;
+  } else if (encoded.bytes.size() > kMaxCaptureBytes) {
+    receipt.reasonCode = "RUNTIME_ERROR";
+    receipt.message = "image larger than 3 MiB (" + std::to_string(encoded.bytes.size()) + " bytes, " +
+                      std::to_string(encoded.width) + "x" + std::to_string(encoded.height) + " " + format + ")";
+    receipt.documentChanged = false;
+  } else if (!SplitImageIntoChunks(encoded.bytes, chunks, chunkError, kCaptureChunkBytes)) {
+    receipt.reasonCode = "RUNTIME_ERROR";
+    receipt.message = "the image could not be sent: " + chunkError;
+    receipt.documentChanged = false;
+  } else {
+    const std::string captureId = NewCaptureId();
+    const auto count = static_cast<std::int32_t>(chunks.size());
+    const Host& to = message.host.value_or(sender);
+    for (std::int32_t i = 0; i < count; ++i) {
+      chunkMessages.push_back(WriteCaptureChunkMessage(message.id, to, message.document, commandId, captureId, i, count,
+                                                       chunks[static_cast<std::size_t>(i)]));
+    }
+    receipt.status = "succeeded";
+    receipt.message = description + ", " + std::to_string(encoded.width) + "x" + std::to_string(encoded.height) + " " +
+                      format + (picture.viewSetBack ? "" : "; the view could not be set back");
+    receipt.documentChanged = false;
+    CaptureInfo info;
+    info.captureId = captureId;
+    info.view = view;
+    info.format = format;
+    info.width = encoded.width;
+    info.height = encoded.height;
+    info.bytes = static_cast<std::int32_t>(encoded.bytes.size());
+    info.sha256 = Sha256HexOfBytes(encoded.bytes);
+    info.chunks = count;
+    receipt.capture = std::move(info);
+  }
+  receipt.durationMs = MsSince(start);
+
+  HostLog("v2 capture " + commandId + " " + receipt.status + " " + receipt.reasonCode.value_or("") + " in " +
+          std::to_string(*receipt.durationMs) + " ms: " + receipt.message.value_or("") + "; " +
+          std::to_string(chunkMessages.size()) + " chunk(s); render notes: " + picture.renderNotes);
+  DispatchReceipt(message, sender, std::move(receipt), true, true, std::move(chunkMessages));
+}
+
+}  // namespace Korvane::CadV2::AcHost
