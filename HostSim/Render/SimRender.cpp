@@ -186,6 +186,7 @@ GSErrCode SavePicture(const API_FileSavePars* file, const API_SavePars_Picture* 
   if (GSErrCode e = Enter("savePicture")) return e;
   if (file == nullptr || pars == nullptr || file->path.ToUtf8().empty()) return kBadParameters;
   SimRenderState& s = RenderState();
+  if (s.duringSave) s.duringSave();
   Platform::Imaging::Bitmap picture;
   if (s.windowKind == HostWindowKind::Model3D) {
     picture = Render3DWindow(ModelBoxes(false), s.projection, s.window);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct SimRenderState {
   std::map<std::string, GSErrCode> fails;
   // A save that answers 0 but writes no file.
   bool saveWritesNothing = false;
+  // Runs inside every picture save, before the picture is drawn (a user's edit meanwhile).
+  std::function<void()> duringSave;
   std::vector<SimSavedPicture> saves;
   std::map<std::string, int> calls;  // how often each call was made
 

@@ -138,5 +138,20 @@ TEST_F(CaptureAction, APictureThatCannotBeFramedFailsWithTheFrameCheck) {
   EXPECT_TRUE(Chunks().empty());
 }
 
+TEST_F(CaptureAction, AnEditDuringTheCaptureSendsNoPicture) {
+  HostSim::RenderState().duringSave = [this] {
+    HostSim::SimProject& project = bench.Project();
+    project.Model().Touch(project.Model().elements.front().guid);
+    project.NoteChanged();
+    HostSim::RenderState().duringSave = nullptr;
+  };
+  const JsonValue receipt = bench.Send(Capture("3d", JsonValue::MakeString("iso_se")));
+  EXPECT_EQ(Text(receipt, "status"), "failed");
+  EXPECT_EQ(Text(receipt, "reasonCode"), "READ_ONLY_VIOLATION");
+  EXPECT_EQ(Text(receipt, "message"), "the document changed during the capture; check the model");
+  EXPECT_EQ(receipt.MemberOrNull("documentChanged").ToString(), "true");
+  EXPECT_TRUE(Chunks().empty());
+}
+
 }  // namespace
 }  // namespace Korvane::CadV2::Testing
