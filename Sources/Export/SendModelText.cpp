@@ -1,0 +1,171 @@
+#include "Export/SendModelText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+namespace Korvane::SendModelText {
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + EscapeJsonText(text) + "\""; }
+
+std::string QuotedOrNull(const std::string& text) { return text.empty() ? std::string("null") : Quoted(text); }
+
+std::string Vector3(const double (&v)[3]) {
+  return "{\"x\":" + FormatJsonNumber(v[0]) + ",\"y\":" + FormatJsonNumber(v[1]) + ",\"z\":" + FormatJsonNumber(v[2]) +
+         "}";
+}
+
+}  // namespace
+
+std::string EscapeJsonText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          out += buffer;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::string FormatJsonNumber(double value) {
+  if (!std::isfinite(value)) {
+    return "0";
+  }
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.6f", value);
+  std::string text = buffer;
+  if (text.find('.') != std::string::npos) {
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+  }
+  if (text.empty() || text == "-" || text == "-0") {
+    return "0";
+  }
+  return text;
+}
+
+std::string WriteBeginJson(const Begin& begin) {
+  std::string out;
+  out.reserve(512);
+  out += "{\"phase\":\"begin\",\"source\":" + Quoted(begin.source);
+  out += ",\"file_name\":" + Quoted(begin.fileName);
+  out += ",\"triangle_count\":" + std::to_string(begin.triangleCount);
+  out += ",\"bbox_m\":" + Vector3(begin.bboxM);
+  out += ",\"original_offset_m\":" + Vector3(begin.originalOffsetM);
+  out += ",\"project_name\":" + QuotedOrNull(begin.projectName);
+  out += ",\"view_name\":" + QuotedOrNull(begin.viewName);
+  out += ",\"plugin_version\":" + Quoted(begin.pluginVersion);
+  out += ",\"app_version\":" + Quoted(begin.appVersion) + "}";
+  return out;
+}
+
+std::string WriteConfirmJson(const std::string& modelId) {
+  return "{\"phase\":\"confirm\",\"model_id\":" + Quoted(modelId) + "}";
+}
+
+std::string ReadJsonStringField(const std::string& body, const std::string& key) {
+  const std::size_t at = body.find("\"" + key + "\"");
+  if (at == std::string::npos) {
+    return {};
+  }
+  std::size_t i = at + key.size() + 2;
+  const auto skipSpace = [&] {
+    while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
+  };
+  skipSpace();
+  if (i >= body.size() || body[i] != ':') return {};
+  ++i;
+  skipSpace();
+  if (i >= body.size() || body[i] != '"') return {};
+  ++i;
+  std::string out;
+  while (i < body.size()) {
+    const char c = body[i++];
+    if (c == '"') {
+      return out;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (i >= body.size()) {
+      return {};  // a lone backslash at the end
+    }
+    const char e = body[i++];
+    switch (e) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      default: out += e; break;  // \" \/ \\ and anything else without its backslash
+    }
+  }
+  return {};  // no closing quote
+}
+
+std::string ServerMessageText(std::int32_t status, const std::string& body) {
+  if (status >= 500) {
+    return "Something went wrong on our side. Try again in a moment.";
+  }
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) {
+    return {};
+  }
+  if (body[first] == '{') {
+    return ReadJsonStringField(body, "message");
+  }
+  if (body[first] == '<') {
+    return {};  // an HTML page is never shown
+  }
+  std::string text = body.substr(first);
+  if (text.size() > 300) {
+    text = text.substr(0, 300) + "...";
+  }
+  return text;
+}
+
+std::string FormatByteSize(std::uint64_t bytes) {
+  char buffer[64];
+  if (bytes < 1048576) {
+    std::snprintf(buffer, sizeof buffer, "%.0f KB", static_cast<double>(bytes) / 1024.0);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+  }
+  return buffer;
+}
+
+int UploadProgressPercent(std::uint64_t sent, std::uint64_t total) {
+  if (total == 0) {
+    return 30;
+  }
+  return 30 + static_cast<int>(std::min(sent, total) * 60 / total);
+}
+
+bool ProgressThrottle::ShouldPost(int percent, std::int64_t nowNs) {
+  if (percent <= lastPercent || nowNs - lastTimeNs < minIntervalNs) {
+    return false;
+  }
+  lastPercent = percent;
+  lastTimeNs = nowNs;
+  return true;
+}
+
+}  // namespace Korvane::SendModelText

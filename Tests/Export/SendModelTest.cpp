@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "Export/ModelExport.h"
+#include "Export/SendModel.h"
+#include "HostSim/Model3D/SimModel3D.h"
+#include "LoopbackHttpServer.h"
+#include "Shell/Logger.h"
+#include "Shell/MainThreadDispatcher.h"
+#include "Shell/Settings.h"
+#include "Tests/HostSim/ProjectTestFixture.h"
+
+namespace Korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::LoopbackHttpServer;
+using Testing::ReceivedRequest;
+using Testing::Reply;
+
+Reply Answer(int status, std::string body) {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  return reply;
+}
+
+// The sample house in a simulated host, a private log folder, and a page that records
+// what the send shows it.
+class SendModelTest : public HostSimTest::SampleHouseTest {
+ protected:
+  void SetUp() override {
+    HostSim::ResetModel3DState();
+    HostSimTest::SampleHouseTest::SetUp();
+    if (const char* old = std::getenv("APPDATA")) oldAppData = old;
+    ::setenv("APPDATA", (folder / "roaming").string().c_str(), 1);
+    Logger::Instance().Close();
+    Settings::Instance().ResetToDefaults();
+    ASSERT_TRUE(Logger::Instance().EnsureOpen());
+    SendModelPage page;
+    page.exists = [this] { return paletteExists; };
+    page.state = [this] { return state; };
+    page.progress = [this](int percent, const std::string& label) {
+      steps.push_back(std::to_string(percent) + " " + label);
+    };
+    page.complete = [this] { pageEvents.push_back("complete"); };
+    page.error = [this](const std::string& text) { pageEvents.push_back("error " + text); };
+    SetSendModelPage(page);
+  }
+  void TearDown() override {
+    ASSERT_TRUE(WaitIdle());
+    SetSendModelPage({});
+    SetSendModelBackendForTests("");
+    Settings::Instance().ResetToDefaults();
+    Logger::Instance().Close();
+    if (oldAppData) {
+      ::setenv("APPDATA", oldAppData->c_str(), 1);
+    } else {
+      ::unsetenv("APPDATA");
+    }
+    HostSimTest::SampleHouseTest::TearDown();
+    HostSim::ResetModel3DState();
+  }
+
+  // Runs the main thread's queue until the send is over and its messages are shown.
+  bool WaitIdle() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      MainThreadDispatcher::Drain(nullptr, nullptr, true);
+      if (!SendModelBusy() && MainThreadDispatcher::SleepingCount() == 0 && MainThreadDispatcher::QueuedCount() == 0) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The host messages since the last Forget.
+  std::vector<HostSim::SimReport> Reports() {
+    std::vector<HostSim::SimReport> all = host.Shell().Reports();
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())));
+    return all;
+  }
+  void Forget() { seen = host.Shell().Reports().size(); }
+  // What the user's settings export from the sample house.
+  static std::string Triangles() {
+    ModelExportOptions options;
+    options.buildGlb = true;
+    return std::to_string(ModelExport::Run(options).stats.triangles);
+  }
+  std::size_t seen = 0;
+  fs::path GlbCopy() const { return folder / "roaming" / "KorvaneAI" / "Archicad" / "logs" / "last_model.glb"; }
+
+  std::optional<std::string> oldAppData;
+  bool paletteExists = true;
+  SendModelPage::State state{true, true, true};
+  std::vector<std::string> steps;
+  std::vector<std::string> pageEvents;
+};
+
+TEST_F(SendModelTest, FileExportWritesTheCopyAndReportsItsSizeAndPath) {
+  { std::ofstream(GlbCopy(), std::ios::binary) << "old"; }
+  EXPECT_EQ(ExportModelToFile(), HostErr::NoError);
+  ASSERT_EQ(Reports().size(), 1u);
+  const HostSim::SimReport report = Reports()[0];
+  EXPECT_FALSE(report.attention);
+  const std::uintmax_t size = fs::file_size(GlbCopy());
+  EXPECT_GT(size, 3u);
+  char kb[32];
+  std::snprintf(kb, sizeof kb, "%.0f KB", static_cast<double>(size) / 1024.0);
+  EXPECT_EQ(report.text, "KOR\\VANE: model exported. " + Triangles() + " triangles, " + std::string(kb) + ".\nSaved to " +
+                             GlbCopy().string());
+  EXPECT_TRUE(pageEvents.empty());  // a file export never talks to the page
+  EXPECT_FALSE(SendModelBusy());
+}
+
+TEST_F(SendModelTest, FileExportOfNothingVisibleTellsOnlyTheHost) {
+  for (HostSim::SimAttribute& attribute : Model().attributes) {
+    if (attribute.type == "Layer") attribute.hidden = true;
+  }
+  EXPECT_EQ(ExportModelToFile(), HostErr::NoError);
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].text,
+            "KOR\\VANE: nothing to send. There is no visible 3D geometry in this project. Show the layers you want to "
+            "place, then try again.");
+  EXPECT_TRUE(Reports()[0].attention);
+  EXPECT_FALSE(fs::exists(GlbCopy()));
+  EXPECT_TRUE(pageEvents.empty());
+}
+
+TEST_F(SendModelTest, WithoutATokenTheSendAsksForASignInEvenWithThePanelShown) {
+  EXPECT_EQ(RunSendModelToKorvane(), static_cast<GSErrCode>(0x81060001u));
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].text, "KOR\\VANE: please sign in via the Korvane panel before sending a model.");
+  EXPECT_TRUE(Reports()[0].attention);
+  ASSERT_EQ(pageEvents.size(), 1u);
+  EXPECT_EQ(pageEvents[0], "error " + Reports()[0].text);
+  EXPECT_FALSE(SendModelBusy());
+}
+
+TEST_F(SendModelTest, BeginPutAndConfirmShipTheModelWithTheRefreshedToken) {
+  LoopbackHttpServer* self = nullptr;
+  LoopbackHttpServer server([&self](const ReceivedRequest& request) {
+    if (request.target == "/models-uploadFromPlugin" && request.Header("Authorization") == "Bearer first") {
+      Settings::Instance().SetAuthToken("second");  // the page refreshes the token meanwhile
+      return Answer(200, "{\"model_id\":\"m-7\",\"upload_url\":\"" + self->Url("/bucket/m-7.glb") +
+                            "\",\"key\":\"k1\"}");
+    }
+    if (request.method == "PUT") return Answer(200, "");
+    return Answer(200, "{\"ok\":true,\"key\":\"k2\"}");
+  });
+  self = &server;
+  SetSendModelBackendForTests(server.Url(""));
+  Settings::Instance().SetAuthToken("first");
+
+  EXPECT_EQ(RunSendModelToKorvane(), HostErr::NoError);
+  // A file export while the send runs is refused with its own text and changes nothing.
+  EXPECT_EQ(ExportModelToFile(), static_cast<GSErrCode>(0x81060001u));
+  EXPECT_EQ(RunSendModelToKorvane(), static_cast<GSErrCode>(0x81060001u));
+  ASSERT_TRUE(WaitIdle());
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].body.rfind("{\"phase\":\"begin\",\"source\":\"archicad\",\"file_name\":\"Sample House.glb\","
+                                   "\"triangle_count\":" + Triangles() + ",",
+                                   0),
+            0u)
+      << requests[0].body;
+  EXPECT_EQ(requests[1].method, "PUT");
+  EXPECT_EQ(requests[1].target, "/bucket/m-7.glb");
+  EXPECT_EQ(requests[1].Count("Authorization"), 0);
+  EXPECT_EQ(requests[1].Header("Content-Type"), "model/gltf-binary");
+  EXPECT_EQ(requests[1].body.size(), fs::file_size(GlbCopy()));
+  EXPECT_EQ(requests[2].Header("Authorization"), "Bearer second");
+  EXPECT_EQ(requests[2].body, "{\"phase\":\"confirm\",\"model_id\":\"m-7\"}");
+
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[0].text, "KOR\\VANE: a model is already being prepared.");
+  EXPECT_TRUE(reports[0].attention);
+  EXPECT_EQ(reports[1].text, "KOR\\VANE: a model is already being sent.");
+  EXPECT_EQ(reports[2].text,
+            "KOR\\VANE: model uploaded. " + Triangles() + " triangles. You can now place it in the Location widget.");
+  EXPECT_FALSE(reports[2].attention);
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(steps.front(), "5 Exporting");
+  EXPECT_EQ(steps[1], "30 Uploading");
+  EXPECT_EQ(steps.back(), "95 Checking");
+  EXPECT_EQ(pageEvents, std::vector<std::string>{"complete"});
+}
+
+TEST_F(SendModelTest, EachFailedStepNamesItselfWithWhatTheServerMayShow) {
+  struct Case {
+    Reply begin;
+    bool putFails;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Answer(503, "{\"message\":\"down\"}"), false,
+       "KOR\\VANE: could not start the upload. Something went wrong on our side. Try again in a moment."},
+      {Answer(400, "{\"message\":\"Bad model\"}"), false, "KOR\\VANE: could not start the upload. Bad model"},
+      {Answer(404, "<html>not here</html>"), false, "KOR\\VANE: could not start the upload."},
+      {Answer(200, "{\"model_id\":\"m-1\"}"), false,
+       "KOR\\VANE: could not start the upload. The server did not return an upload address."},
+      {Answer(403, ""), false, "KOR\\VANE: upload forbidden (403). Please contact support."},
+      {Answer(200, ""), true,
+       "KOR\\VANE: could not upload the model file because of a network error. Check your connection and try "
+       "again."},
+  };
+  Settings::Instance().SetAuthToken("tok");
+  const int closed = Testing::ClosedLoopbackPort();
+  for (const Case& c : cases) {
+    Forget();
+    LoopbackHttpServer server([&c, closed](const ReceivedRequest&) {
+      Reply reply = c.begin;
+      if (c.putFails) {
+        reply.body = "{\"model_id\":\"m\",\"upload_url\":\"http://127.0.0.1:" + std::to_string(closed) + "/p\"}";
+      }
+      return reply;
+    });
+    SetSendModelBackendForTests(server.Url(""));
+    pageEvents.clear();
+    EXPECT_EQ(RunSendModelToKorvane(), HostErr::NoError);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Reports().size(), 1u) << c.text;
+    EXPECT_EQ(Reports()[0].text, c.text);
+    // The page shows the error; the panel is visible, ready and signed in, so the host stays quiet.
+    EXPECT_FALSE(Reports()[0].attention);
+    EXPECT_EQ(pageEvents, std::vector<std::string>{"error " + c.text});
+  }
+}
+
+}  // namespace
+}  // namespace Korvane

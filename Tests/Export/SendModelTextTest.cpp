@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "Export/SendModelText.h"
+
+namespace Korvane::SendModelText {
+namespace {
+
+TEST(SendModelTextTest, NumbersDropTrailingZerosAndNeverShowMinusZero) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{1.5, "1.5"}, {2.0, "2"}, {-0.0000001, "0"}, {-0.0, "0"}, {0.0, "0"},
+               {std::numeric_limits<double>::infinity(), "0"}, {std::nan(""), "0"}, {-12.25, "-12.25"}, {0.1234567, "0.123457"}, {100.0, "100"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatJsonNumber(c.value), c.text) << c.value;
+}
+
+TEST(SendModelTextTest, BeginBodyHasItsKeysInOrderAndNullForEmptyNames) {
+  Begin begin;
+  begin.fileName = "Sample \"House\".glb";
+  begin.triangleCount = 312;
+  begin.bboxM[0] = 10.5;
+  begin.bboxM[1] = 3;
+  begin.bboxM[2] = 8;
+  begin.originalOffsetM[0] = -1.25;
+  begin.pluginVersion = "1.3.5";
+  begin.viewName = "3D\tView";
+  EXPECT_EQ(WriteBeginJson(begin),
+            "{\"phase\":\"begin\",\"source\":\"archicad\",\"file_name\":\"Sample \\\"House\\\".glb\","
+            "\"triangle_count\":312,\"bbox_m\":{\"x\":10.5,\"y\":3,\"z\":8},"
+            "\"original_offset_m\":{\"x\":-1.25,\"y\":0,\"z\":0},\"project_name\":null,"
+            "\"view_name\":\"3D\\tView\",\"plugin_version\":\"1.3.5\",\"app_version\":\"\"}");
+  EXPECT_EQ(WriteConfirmJson("m\\1"), "{\"phase\":\"confirm\",\"model_id\":\"m\\\\1\"}");
+  EXPECT_EQ(EscapeJsonText(std::string("a\x01\x7f\xc3\xa9", 5)), std::string("a\\u0001\x7f\xc3\xa9", 10));
+}
+
+TEST(SendModelTextTest, StringFieldsAreReadWhereverTheKeyFirstStands) {
+  const struct {
+    const char* body;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"{\"model_id\":\"m1\",\"upload_url\":\"http://x/y\"}", "upload_url", "http://x/y"},
+      {"{\"a\":{\"model_id\" :\n \"deep\"}}", "model_id", "deep"},
+      {"{\"message\":\"say \\\"hi\\\"\\n\\/ok\\u0041\"}", "message", "say \"hi\"\n/oku0041"},
+      {"{\"model_id\":42}", "model_id", ""},
+      {"{\"model_id\" \"x\"}", "model_id", ""},
+      {"{\"model_id\":\"open", "model_id", ""},
+      {"{\"model_id\":\"ends\\", "model_id", ""},
+      {"{}", "model_id", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadJsonStringField(c.body, c.key), c.value) << c.body;
+}
+
+TEST(SendModelTextTest, ServerTextsHideServerFaultsAndPages) {
+  EXPECT_EQ(ServerMessageText(503, "{\"message\":\"x\"}"), "Something went wrong on our side. Try again in a moment.");
+  EXPECT_EQ(ServerMessageText(400, " \r\n{\"message\":\"Bad file\"}"), "Bad file");
+  EXPECT_EQ(ServerMessageText(404, "\n<html>nope</html>"), "");
+  EXPECT_EQ(ServerMessageText(400, " \t\r\n"), "");
+  EXPECT_EQ(ServerMessageText(409, "  plain reason"), "plain reason");
+  EXPECT_EQ(ServerMessageText(409, std::string(301, 'a')), std::string(300, 'a') + "...");
+  EXPECT_EQ(ServerMessageText(409, std::string(300, 'a')), std::string(300, 'a'));
+}
+
+TEST(SendModelTextTest, SizesAndProgressSteps) {
+  EXPECT_EQ(FormatByteSize(700 * 1024), "700 KB");
+  EXPECT_EQ(FormatByteSize(1048575), "1024 KB");
+  EXPECT_EQ(FormatByteSize(3670016), "3.5 MB");
+  EXPECT_EQ(FormatByteSize(209715201), "200.0 MB");
+  EXPECT_EQ(UploadProgressPercent(0, 0), 30);
+  EXPECT_EQ(UploadProgressPercent(0, 100), 30);
+  EXPECT_EQ(UploadProgressPercent(50, 100), 60);
+  EXPECT_EQ(UploadProgressPercent(500, 100), 90);
+
+  ProgressThrottle throttle;
+  throttle.lastTimeNs = 1000;
+  EXPECT_FALSE(throttle.ShouldPost(30, 1000 + 300000000));  // no growth
+  EXPECT_FALSE(throttle.ShouldPost(31, 1000 + 100000000));  // too soon
+  EXPECT_FALSE(throttle.ShouldPost(33, 1000 + 200000000));
+  EXPECT_TRUE(throttle.ShouldPost(40, 1000 + 300000000));
+  EXPECT_EQ(throttle.lastPercent, 40);
+  EXPECT_FALSE(throttle.ShouldPost(45, 1000 + 400000000));
+}
+
+}  // namespace
+}  // namespace Korvane::SendModelText
