@@ -1,6 +1,7 @@
 // The add-on's four entry points, called by the host on its main thread in this order:
 // CheckEnvironment, RegisterInterface, Initialize, and FreeData before unloading.
 
+#include "Export/SendModel.h"
 #include "Palette/TrustedPagePolicy.h"
 #include "Palette/WebAppPalette.h"
 #include "Shell/AddOnIds.h"
@@ -41,6 +42,26 @@ GSErrCode Guarded(const char* entry, Body body) {
   return HostErr::GeneralError;
 }
 
+// The model send reports to the palette's page as page actions of kind model.
+SendModelPage ModelSendPage() {
+  constexpr int kModelKind = 1;
+  SendModelPage page;
+  page.exists = [] { return WebAppPalette::Exists(); };
+  page.state = [] {
+    const PaletteState state = WebAppPalette::Instance().GetState();
+    return SendModelPage::State{state.visible, state.pageReady, state.hasAuthToken};
+  };
+  page.progress = [](int percent, const std::string& label) {
+    WebAppPalette::Instance().NotifyExtractionProgress(kModelKind, percent, GS::UniString::FromUtf8(label));
+  };
+  page.complete = [] { WebAppPalette::Instance().NotifyExtractionComplete(kModelKind); };
+  page.error = [](const std::string& text) {
+    WebAppPalette::Instance().NotifyExtractionError(kModelKind, GS::UniString::FromUtf8(text));
+  };
+  page.pullAuthToken = [] { WebAppPalette::Instance().PullAuthToken(); };
+  return page;
+}
+
 GSErrCode RunInitialize() {
   Logger& logger = Logger::Instance();
   if (logger.EnsureOpen() && MarkStartedOnce()) {
@@ -72,6 +93,9 @@ GSErrCode RunInitialize() {
     WebAppPalette::Toggle();  // makes the palette when there is none yet
     return HostErr::NoError;
   });
+  SetSendModelAction(&RunSendModelToKorvane);
+  SetExportModelAction(&ExportModelToFile);
+  SetSendModelPage(ModelSendPage());
   if (const GSErrCode err = WebAppPalette::RegisterWithHost(); err != HostErr::NoError) {
     return err;
   }

@@ -33,9 +33,19 @@ std::function<GSErrCode()>& ShowPanelAction() {
   static std::function<GSErrCode()> action;
   return action;
 }
+std::function<GSErrCode()>& SendModelAction() {
+  static std::function<GSErrCode()> action;
+  return action;
+}
+std::function<GSErrCode()>& ExportModelAction() {
+  static std::function<GSErrCode()> action;
+  return action;
+}
 }  // namespace
 
 void SetShowPanelAction(std::function<GSErrCode()> action) { ShowPanelAction() = std::move(action); }
+void SetSendModelAction(std::function<GSErrCode()> action) { SendModelAction() = std::move(action); }
+void SetExportModelAction(std::function<GSErrCode()> action) { ExportModelAction() = std::move(action); }
 
 GSErrCode ShowPanelCommand() { return ShowPanelAction() ? ShowPanelAction()() : HostErr::NoError; }
 
@@ -44,13 +54,16 @@ GSErrCode DoExtractView() {
   return HostErr::NoError;
 }
 
+// A refusal has already been shown to the user, so its code goes no further.
 GSErrCode DoSendModel() {
   Settings::Instance().Load();
+  if (SendModelAction()) SendModelAction()();
   return HostErr::NoError;
 }
 
 GSErrCode DoExportModel() {
   Settings::Instance().Load();
+  if (ExportModelAction()) ExportModelAction()();
   return HostErr::NoError;
 }
 

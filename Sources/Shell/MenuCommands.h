@@ -15,6 +15,9 @@ GSErrCode HandleMenuCommand(const MenuParams* params);
 GSErrCode ShowPanelCommand();
 // The palette sits above the shell, so start-up hands the menu what showing it means.
 void SetShowPanelAction(std::function<GSErrCode()> action);
+// The model send and the file export live above the shell too; start-up hands them in.
+void SetSendModelAction(std::function<GSErrCode()> action);
+void SetExportModelAction(std::function<GSErrCode()> action);
 GSErrCode DoExtractView();
 GSErrCode DoSendModel();
 GSErrCode DoExportModel();
