@@ -1,0 +1,154 @@
+// The export_model action: one signed command asks for the model visible in 3D as a binary
+// glTF file, uploaded by HTTP PUT to the address it names. The walk runs here on the main
+// thread inside the command's time and size bounds; building and uploading the file run on
+// a worker whose receipt comes back through the main-thread dispatcher. Main thread, from
+// the work queue.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "Engine/CommandTiming.h"
+#include "Engine/ModelDiff.h"
+#include "Engine/StepOutcome.h"
+#include "Engine/WriteHost.h"
+#include "Export/ExportModelHost.h"
+#include "Export/ExportModelResult.h"
+#include "Foundation/MonotonicClock.h"
+#include "Foundation/Utf16.h"
+#include "Foundation/WireTime.h"
+#include "Shell/HostLog.h"
+#include "Shell/Version.h"
+
+namespace Korvane::CadV2::AcHost {
+
+namespace {
+
+std::string WalkSummary(const ExportModelHost::Walked& walked) {
+  return "generate " + std::to_string(walked.modelMs) + " ms, walk " + std::to_string(walked.walkMs) + " ms, " +
+         std::to_string(walked.modelElements) + " model element(s) of " + std::to_string(walked.listedElements) +
+         " visible; process window " + (walked.progressWindowShown ? "shown" : "not shown");
+}
+
+}  // namespace
+
+void WriteHost::SendModel(const Message& message, const Host& sender) {
+  const std::string& commandId = message.commandId;
+  const std::int64_t start = NowTicks();
+  const double startMs = MonotonicMs();
+  CommandTiming timing("export_model", commandId, queueWaitMs, start);
+
+  auto refuse = [&](const std::string& reasonCode, const std::string& text) {
+    FinishCommand(sender, message.id, commandId, "export_model", message.document, message.host, reasonCode, text,
+                  true, true);
+  };
+
+  std::string gateCode;
+  std::string gateText;
+  ModelRead read;
+  const bool mayRun = CheckBeforeRun(message, sender, gateCode, gateText, read);
+  timing.checks = MsSince(start);
+  timing.read = read.readMs;
+  if (!mayRun) {
+    refuse(gateCode, gateText);
+    return;
+  }
+  ModelSnapshot before;
+  GSErrCode beforeError = 0;
+  if (!read.TakeSnapshot(before, beforeError)) {
+    const StepFailure failure = FailModelUnreadableBefore(beforeError, "the export");
+    refuse(failure.reasonCode, failure.message);
+    return;
+  }
+
+  ExportModel::Bounds bounds(startMs, message.timeBudgetMs, static_cast<std::uint64_t>(message.maxBytes), 100.0);
+  const double runStart = MonotonicMs();
+  runningCommandId = commandId;
+  ExportModelHost::Walked walked = ExportModelHost::Walk(bounds);
+  runningCommandId.clear();
+  timing.run = static_cast<std::int64_t>(MonotonicMs() - runStart);
+
+  const double afterStart = MonotonicMs();
+  ModelSnapshot after;
+  GSErrCode afterError = 0;
+  int attempts = 0;
+  const bool afterOk = ReadAfter(before, after, afterError, attempts);
+  timing.after = static_cast<std::int64_t>(MonotonicMs() - afterStart);
+  timing.extraReads = attempts;
+  timing.note = stampGate.StatusText(read.projectStamp, read.skipped);
+  const bool changed = afterOk && !DiffModels(before, after).Empty();
+
+  const std::string summary = WalkSummary(walked);
+  const std::int64_t durationMs = MsSince(start);
+  auto fail = [&](const std::string& reasonCode, const std::string& text, std::optional<bool> documentChanged) {
+    walked.builder.reset();  // nothing is uploaded
+    FinishExportModel(message, sender, MakeExportModelFailure(commandId, reasonCode, text, durationMs, documentChanged),
+                      summary);
+  };
+  if (!afterOk) {
+    const StepFailure failure = FailModelUnreadableAfterRun("export", afterError, attempts);
+    fail(failure.reasonCode, failure.message + "; the model was not sent", std::nullopt);
+    return;
+  }
+  if (changed) {
+    ResetModelState();
+    fail("INTERNAL", "The model changed while it was being sent. Try again.", std::nullopt);
+    return;
+  }
+  if (walked.status == 2) {
+    if (walked.stopReason == 2) {
+      fail("INVALID_REQUEST", ModelTooLargeText(bounds.maxBytes), false);
+    } else if (walked.stopReason == 3) {
+      fail("INTERNAL", "The user stopped sending the model.", false);
+    } else {
+      fail("TIME_BUDGET", ExportTookTooLongText(bounds.timeBudgetMs), false);
+    }
+    return;
+  }
+  if (walked.status == 3) {
+    fail("INTERNAL", "The model could not be exported (" + TruncateUtf16(walked.error, 300, "…[truncated]") + ").",
+         false);
+    return;
+  }
+  if (walked.status != 0) {
+    fail("NOT_FOUND", "There is no 3D geometry to send in this view.", false);
+    return;
+  }
+  if (bounds.PastDeadline(MonotonicMs())) {
+    fail("TIME_BUDGET", ExportTookTooLongText(bounds.timeBudgetMs), false);
+    return;
+  }
+
+  ExportModelHost::ShipJob job{commandId, message.modelId, message.uploadUrl, PluginVersionText(), startMs};
+  // The completion holds its own copies: the worker outlives this call.
+  ExportModelHost::Completion completion = [message, sender, summary](ReceiptPayload receipt, std::string text) {
+    WriteHost* host = WriteHost::Instance();
+    if (host == nullptr) return;  // the engine has gone: nobody is left to answer
+    try {
+      host->FinishExportModel(message, sender, std::move(receipt), summary + "; " + text);
+    } catch (...) {
+      try {
+        host->commandLedger.ClearInFlight(message.commandId);
+        HostLog("v2 export_model " + message.commandId + ": the receipt could not be sent; the host is free again");
+      } catch (...) {
+      }
+    }
+  };
+  if (!ExportModelHost::ShipAsync(std::move(walked), std::move(job), bounds, std::move(completion))) {
+    FinishExportModel(message, sender,
+                      MakeExportModelFailure(commandId, "INTERNAL",
+                                             "The model could not be sent (the upload could not start).",
+                                             MsSince(start), false),
+                      summary);
+  }
+}
+
+void WriteHost::FinishExportModel(const Message& message, const Host& sender, ReceiptPayload receipt,
+                                  const std::string& text) {
+  HostLog("v2 export_model " + message.commandId + " " + receipt.status + " " + receipt.reasonCode.value_or("") +
+          " in " + std::to_string(receipt.durationMs.value_or(0)) + " ms: " + receipt.message.value_or("") + "; " +
+          text);
+  DispatchReceipt(message, sender, std::move(receipt), true, true);
+}
+
+}  // namespace Korvane::CadV2::AcHost

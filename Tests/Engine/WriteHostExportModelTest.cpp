@@ -1,0 +1,106 @@
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Foundation/ParseJson.h"
+#include "HostSim/Model3D/SimModel3D.h"
+#include "Shell/MainThreadDispatcher.h"
+#include "StepBench.h"
+#include "Tests/Export/LoopbackHttpServer.h"
+#include "WriteHostFixture.h"
+
+namespace Korvane::CadV2::Testing {
+namespace {
+
+using Korvane::Testing::LoopbackHttpServer;
+using Korvane::Testing::ReceivedRequest;
+using Korvane::Testing::Reply;
+
+const std::string& Text(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).text; }
+
+class ExportModelAction : public ::testing::Test {
+ protected:
+  void SetUp() override { HostSim::ResetModel3DState(); }
+  void TearDown() override { HostSim::ResetModel3DState(); }
+
+  JsonValue ExportCommand(const std::string& url, std::int64_t maxBytes = 209715200) {
+    JsonValue command = bench.QueryCommand("[]");
+    command.Erase("commands");
+    command.Set("kind", JsonValue::MakeString("export_model"))
+        .Set("summary", JsonValue::MakeString("send the model"))
+        .Set("modelId", JsonValue::MakeString("4b3c2d1e-0f9a-4b8c-9d7e-6f5a4b3c2d1e"))
+        .Set("uploadUrl", JsonValue::MakeString(url))
+        .Set("maxBytes", JsonValue::MakeInt(maxBytes));
+    return command;
+  }
+
+  // The receipt payload for the command among the texts sent so far; null when none.
+  JsonValue ReceiptFor(const std::string& commandId) const {
+    for (const std::string& text : bench.Sent()) {
+      JsonParseResult parsed = ParseJson(text, 64, false);
+      if (!parsed.ok || parsed.value.MemberOrNull("type").text != "cad.receipt") continue;
+      const JsonValue& payload = parsed.value.MemberOrNull("payload");
+      if (payload.MemberOrNull("commandId").text == commandId) return payload;
+    }
+    return JsonValue();
+  }
+
+  static StepBench* current;
+  StepBench bench;
+};
+
+StepBench* ExportModelAction::current = nullptr;
+
+TEST_F(ExportModelAction, UploadsOnAWorkerAndAnswersWhenItEnds) {
+  // The pause keeps the upload running after the queue has been drained once.
+  LoopbackHttpServer server([](const ReceivedRequest&) { return Reply{201, "", {}, false, false, 50}; });
+  AcHost::HostLogTail log;
+  const JsonValue command = ExportCommand(server.Url("/models/up.glb"));
+  const std::string id = command.MemberOrNull("commandId").text;
+  current = &bench;
+  static const JsonValue* sent = nullptr;
+  sent = &command;
+  EXPECT_NONFATAL_FAILURE(current->Send(*sent), "no receipt for");
+  JsonValue receipt;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    bench.RunQueue();
+    receipt = ReceiptFor(id);
+    if (receipt.type != JsonType::Null) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "kind"), "export_model");
+  EXPECT_EQ(receipt.MemberOrNull("documentChanged").ToString(), "false");
+  const JsonValue& output = receipt.MemberOrNull("output").MemberOrNull("json");
+  EXPECT_EQ(output.MemberOrNull("modelId").text, "4b3c2d1e-0f9a-4b8c-9d7e-6f5a4b3c2d1e");
+  EXPECT_EQ(Text(receipt, "message"),
+            "The model was sent (" + output.MemberOrNull("triangleCount").ToString() + " triangles, 0 MB).");
+  const std::vector<ReceivedRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "PUT");
+  EXPECT_EQ(output.MemberOrNull("bytes").ToString(), std::to_string(requests[0].body.size()));
+  // The walk's and the worker's summaries end up in one line.
+  EXPECT_EQ(log.Count("v2 export_model " + id + " succeeded  in "), 1u);
+  EXPECT_EQ(log.Count(" visible; process window shown; build "), 1u);
+}
+
+TEST_F(ExportModelAction, AnswersWalkOutcomesAtOnceWithoutUploading) {
+  LoopbackHttpServer server([](const ReceivedRequest&) { return Reply{}; });
+  JsonValue receipt = bench.Send(ExportCommand(server.Url("/x"), 1));
+  EXPECT_EQ(Text(receipt, "status"), "failed");
+  EXPECT_EQ(Text(receipt, "reasonCode"), "INVALID_REQUEST");
+  EXPECT_EQ(Text(receipt, "message"), "The model is too large to send (over 0 MB). Hide part of it and try again.");
+  EXPECT_EQ(receipt.MemberOrNull("documentChanged").ToString(), "false");
+
+  bench.Project().Model().elements.clear();
+  receipt = bench.Send(ExportCommand(server.Url("/x")));
+  EXPECT_EQ(Text(receipt, "reasonCode"), "NOT_FOUND");
+  EXPECT_EQ(Text(receipt, "message"), "There is no 3D geometry to send in this view.");
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
+}  // namespace Korvane::CadV2::Testing
