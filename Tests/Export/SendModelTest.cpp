@@ -54,6 +54,10 @@ class SendModelTest : public HostSimTest::SampleHouseTest {
     };
     page.complete = [this] { pageEvents.push_back("complete"); };
     page.error = [this](const std::string& text) { pageEvents.push_back("error " + text); };
+    page.pullAuthToken = [this] {
+      pageEvents.push_back("pull");
+      if (!pulledToken.empty()) Settings::Instance().SetAuthToken(pulledToken);
+    };
     SetSendModelPage(page);
   }
   void TearDown() override {
@@ -104,6 +108,7 @@ class SendModelTest : public HostSimTest::SampleHouseTest {
   SendModelPage::State state{true, true, true};
   std::vector<std::string> steps;
   std::vector<std::string> pageEvents;
+  std::string pulledToken;  // what the page hands over when asked for a fresh token
 };
 
 TEST_F(SendModelTest, FileExportWritesTheCopyAndReportsItsSizeAndPath) {
@@ -238,6 +243,39 @@ TEST_F(SendModelTest, EachFailedStepNamesItselfWithWhatTheServerMayShow) {
     EXPECT_FALSE(Reports()[0].attention);
     EXPECT_EQ(pageEvents, std::vector<std::string>{"error " + c.text});
   }
+}
+
+TEST_F(SendModelTest, A401IsRetriedOnceWithTheTokenThePageHandsOver) {
+  LoopbackHttpServer* self = nullptr;
+  LoopbackHttpServer server([&self](const ReceivedRequest& request) {
+    if (request.Header("Authorization") == "Bearer stale") return Answer(401, "{\"message\":\"expired\"}");
+    if (request.method == "PUT") return Answer(200, "");
+    return Answer(200, "{\"model_id\":\"m\",\"upload_url\":\"" + self->Url("/put") + "\"}");
+  });
+  self = &server;
+  SetSendModelBackendForTests(server.Url(""));
+  Settings::Instance().SetAuthToken("stale");
+  pulledToken = "fresh";
+  EXPECT_EQ(RunSendModelToKorvane(), HostErr::NoError);
+  ASSERT_TRUE(WaitIdle());
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer stale");
+  EXPECT_EQ(requests[1].Header("Authorization"), "Bearer fresh");
+  EXPECT_EQ(requests[3].Header("Authorization"), "Bearer fresh");
+  EXPECT_EQ(pageEvents, (std::vector<std::string>{"pull", "complete"}));
+
+  // A page that hands over nothing leaves the user with the sign-in text, shown by the host too.
+  Forget();
+  pageEvents.clear();
+  pulledToken.clear();
+  Settings::Instance().SetAuthToken("stale");
+  EXPECT_EQ(RunSendModelToKorvane(), HostErr::NoError);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].text, "KOR\\VANE: you are not signed in. Sign in via the Korvane panel and try again.");
+  EXPECT_TRUE(Reports()[0].attention);
+  EXPECT_EQ(server.Requests().size(), 5u);
 }
 
 }  // namespace
