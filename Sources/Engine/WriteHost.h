@@ -120,8 +120,6 @@ class WriteHost {
   void SendModel(const Message& message, const Host& sender);
   // Logs the export_model line and sends its receipt; also the worker's completion.
   void FinishExportModel(const Message& message, const Host& sender, ReceiptPayload receipt, const std::string& text);
-  // The receipt of a kind whose action this build does not have.
-  void RefuseUnavailableAction(const Message& message, const Host& sender);
 
   // Members, in construction order.
   Transport transport;

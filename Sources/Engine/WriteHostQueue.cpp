@@ -196,18 +196,4 @@ void WriteHost::SendEnvelope(const std::string& text, const Host& to) {
   if (!delivered) HostLog("v2 envelope not delivered (the session changed or the page is gone)");
 }
 
-void WriteHost::RefuseUnavailableAction(const Message& message, const Host& sender) {
-  const std::string kind = KindOrArchicad(message.kind);
-  ReceiptPayload receipt;
-  receipt.commandId = message.commandId;
-  receipt.kind = kind;
-  receipt.status = "failed";
-  receipt.reasonCode = "INTERNAL";
-  receipt.message = "the " + kind + " action is not available in this build; nothing ran";
-  receipt.durationMs = 0;
-  receipt.documentChanged = false;
-  HostLog("v2 command " + message.commandId + " (" + kind + ") failed INTERNAL: the action is not available");
-  DispatchReceipt(message, sender, std::move(receipt), true, true);
-}
-
 }  // namespace Korvane::CadV2::AcHost
