@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/CommandTiming.h"
 #include "Engine/DocumentEvents.h"
 #include "Engine/JoinLimited.h"
 #include "Engine/ModelSnapshot.h"
@@ -105,6 +106,16 @@ class WriteHost {
   ModelRead ReadModelFull(const std::string& cause);
   ModelRead ReadModelGated(const std::string& cause);
   bool ReadAfter(const ModelSnapshot& before, ModelSnapshot& after, GSErrCode& hostError, int& attempts);
+  // The read after a run that must leave the model as it was (query, capture, export),
+  // timed into timing with the stamp gate's note.
+  struct UnchangedCheck {
+    bool ok = false;
+    bool changed = false;  // the read worked and a stamp differs from before
+    ModelSnapshot after;
+    GSErrCode hostError = 0;
+    int attempts = 0;
+  };
+  UnchangedCheck ReadAfterUnchangedRun(const ModelSnapshot& before, const ModelRead& read, CommandTiming& timing);
   void AfterFullRead(const std::string& key, const std::optional<std::uint64_t>& stamp, const ModelSnapshot& model);
   void ResetModelState();
 

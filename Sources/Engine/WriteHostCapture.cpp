@@ -144,15 +144,10 @@ void WriteHost::CaptureView(const Message& message, const Host& sender) {
   runningCommandId.clear();
   timing.run = static_cast<std::int64_t>(MonotonicMs() - runStart);
 
-  const double afterStart = MonotonicMs();
-  ModelSnapshot after;
-  GSErrCode afterError = 0;
-  int attempts = 0;
-  const bool afterOk = ReadAfter(before, after, afterError, attempts);
-  timing.after = static_cast<std::int64_t>(MonotonicMs() - afterStart);
-  timing.extraReads = attempts;
-  timing.note = stampGate.StatusText(read.projectStamp, read.skipped);
-  const bool changed = afterOk && !before.SameStamps(after);
+  const UnchangedCheck afterRead = ReadAfterUnchangedRun(before, read, timing);
+  const bool afterOk = afterRead.ok;
+  const bool changed = afterRead.changed;
+  const ModelSnapshot& after = afterRead.after;
 
   EncodedImage encoded;
   if (afterOk && !changed && picture.ok) {
@@ -167,7 +162,7 @@ void WriteHost::CaptureView(const Message& message, const Host& sender) {
   std::vector<std::string> chunks;
   std::string chunkError;
   if (!afterOk) {
-    const StepFailure failure = FailModelUnreadableAfterRun("capture", afterError, attempts);
+    const StepFailure failure = FailModelUnreadableAfterRun("capture", afterRead.hostError, afterRead.attempts);
     receipt.reasonCode = failure.reasonCode;
     receipt.message = failure.message + "; the image was not sent";
   } else if (changed) {

@@ -68,15 +68,9 @@ void WriteHost::SendModel(const Message& message, const Host& sender) {
   runningCommandId.clear();
   timing.run = static_cast<std::int64_t>(MonotonicMs() - runStart);
 
-  const double afterStart = MonotonicMs();
-  ModelSnapshot after;
-  GSErrCode afterError = 0;
-  int attempts = 0;
-  const bool afterOk = ReadAfter(before, after, afterError, attempts);
-  timing.after = static_cast<std::int64_t>(MonotonicMs() - afterStart);
-  timing.extraReads = attempts;
-  timing.note = stampGate.StatusText(read.projectStamp, read.skipped);
-  const bool changed = afterOk && !DiffModels(before, after).Empty();
+  const UnchangedCheck afterRead = ReadAfterUnchangedRun(before, read, timing);
+  const bool afterOk = afterRead.ok;
+  const bool changed = afterRead.changed;
 
   const std::string summary = WalkSummary(walked);
   const std::int64_t durationMs = MsSince(start);
@@ -86,7 +80,7 @@ void WriteHost::SendModel(const Message& message, const Host& sender) {
                       summary);
   };
   if (!afterOk) {
-    const StepFailure failure = FailModelUnreadableAfterRun("export", afterError, attempts);
+    const StepFailure failure = FailModelUnreadableAfterRun("export", afterRead.hostError, afterRead.attempts);
     fail(failure.reasonCode, failure.message + "; the model was not sent", std::nullopt);
     return;
   }

@@ -77,17 +77,10 @@ void WriteHost::RunQuery(const Message& message, const Host& sender) {
   runningCommandId.clear();
   timing.run = static_cast<std::int64_t>(MonotonicMs() - runStart);
 
-  const double afterStart = MonotonicMs();
-  ModelSnapshot after;
-  GSErrCode afterError = 0;
-  int attempts = 0;
-  const bool afterOk = ReadAfter(before, after, afterError, attempts);
-  timing.after = static_cast<std::int64_t>(MonotonicMs() - afterStart);
-  timing.extraReads = attempts;
-  timing.note = stampGate.StatusText(read.projectStamp, read.skipped);
-
-  // Both reads key by canonical GUID text, so equal stamps are exactly an empty diff.
-  const bool changed = afterOk && !before.SameStamps(after);
+  const UnchangedCheck afterRead = ReadAfterUnchangedRun(before, read, timing);
+  const bool afterOk = afterRead.ok;
+  const bool changed = afterRead.changed;
+  const ModelSnapshot& after = afterRead.after;
 
   std::vector<ResultEntry> entries;
   std::string firstError;
@@ -104,7 +97,7 @@ void WriteHost::RunQuery(const Message& message, const Host& sender) {
   receipt.output = MakeCommandOutput(ResultsOutput(entries), 65536);
   receipt.status = "failed";
   if (!afterOk) {
-    const StepFailure failure = FailModelUnreadableAfterRun("query", afterError, attempts);
+    const StepFailure failure = FailModelUnreadableAfterRun("query", afterRead.hostError, afterRead.attempts);
     receipt.reasonCode = failure.reasonCode;
     receipt.message = failure.message;
   } else if (changed) {

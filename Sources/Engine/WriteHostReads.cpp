@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Engine/WriteHost.h"
+#include "Foundation/MonotonicClock.h"
 #include "Foundation/WireTime.h"
 #include "Shell/HostLog.h"
 #include "Snapshots/ProjectFacts.h"
@@ -60,6 +61,19 @@ bool WriteHost::ReadAfter(const ModelSnapshot& before, ModelSnapshot& after, GSE
   }
   if (!key.empty()) AfterFullRead(key, stamp, after);
   return true;
+}
+
+WriteHost::UnchangedCheck WriteHost::ReadAfterUnchangedRun(const ModelSnapshot& before, const ModelRead& read,
+                                                            CommandTiming& timing) {
+  const double afterStart = MonotonicMs();
+  UnchangedCheck check;
+  check.ok = ReadAfter(before, check.after, check.hostError, check.attempts);
+  timing.after = static_cast<std::int64_t>(MonotonicMs() - afterStart);
+  timing.extraReads = check.attempts;
+  timing.note = stampGate.StatusText(read.projectStamp, read.skipped);
+  // Both reads key by canonical GUID text, so equal stamps are exactly an empty diff.
+  check.changed = check.ok && !before.SameStamps(check.after);
+  return check;
 }
 
 void WriteHost::AfterFullRead(const std::string& key, const std::optional<std::uint64_t>& stamp,
