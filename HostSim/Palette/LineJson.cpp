@@ -74,7 +74,7 @@ class Reader {
           ++pos_;
           LineValue member;
           if (!Value(member, depth + 1)) return false;
-          out.members.emplace_back(std::move(key), std::move(member));
+          out.members.push_back(LineMember{std::move(key), std::move(member)});
           Skip();
           if (pos_ < text_.size() && text_[pos_] == ',') {
             ++pos_;

@@ -11,6 +11,8 @@
 
 namespace HostSim {
 
+struct LineMember;
+
 struct LineValue {
   enum class Kind { Null, Bool, Number, String, Array, Object };
   Kind kind = Kind::Null;
@@ -18,11 +20,16 @@ struct LineValue {
   double number = 0.0;
   std::string text;  // a string's content
   std::vector<LineValue> items;
-  std::vector<std::pair<std::string, LineValue>> members;
+  std::vector<LineMember> members;
   std::string raw;  // the value's own JSON text, as written
 
   const LineValue* Find(std::string_view key) const;
   std::string StringOr(std::string_view key, const std::string& otherwise) const;
+};
+
+struct LineMember {
+  std::string key;
+  LineValue value;
 };
 
 // Nothing (and the reason) when the text is not one JSON value.

@@ -33,9 +33,10 @@ JS::Ref<JS::Object> WebAppPalette::BuildKorvaneJSObject() {
       {"log", &WebAppPalette::LogFromPage},
       {"postCadMessage", &WebAppPalette::PostCadMessageFromPage},
   };
-  for (const auto& [name, method] : functions) {
+  for (const auto& function : functions) {
+    const Method method = function.second;
     object->AddItem(std::make_shared<JS::Function>(
-        name, [this, method](JS::Ref<JS::Base> argument) { return (this->*method)(argument); }));
+        function.first, [this, method](JS::Ref<JS::Base> argument) { return (this->*method)(argument); }));
   }
   return object;
 }

@@ -379,7 +379,7 @@ TEST(ModellingStep, TapirMissingOrOfAnotherVersion) {
   for (const auto& [version, named] : std::vector<std::pair<std::optional<std::string>, std::string>>{
            {std::nullopt, "none"}, {std::string("1.7.0"), "1.7.0"}}) {
     // The version is asked once and kept, so Tapir is set up before the engine's hello.
-    StepBench bench([&version](HostSim::SimHost& sim) { sim.Tapir().SetVersion(version); });
+    StepBench bench([&asked = version](HostSim::SimHost& sim) { sim.Tapir().SetVersion(asked); });
     JsonValue receipt = bench.Send(bench.ArchicadCommand(TwoWalls()));
     EXPECT_EQ(Text(receipt, "status"), "rejected") << named;
     EXPECT_EQ(Text(receipt, "reasonCode"), "UNSUPPORTED") << named;
