@@ -31,8 +31,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Browser tests drive the installed Chromium through playwright-core.
+# The demo's driver and the browser tests drive the installed Chromium through playwright-core,
+# and the demo checks its model with the Khronos glTF validator: npm installs both into
+# tools/demo, again whenever the lock file is newer than what is installed. In CI a failed
+# install fails the setup, so that browser tests can never be skipped there unnoticed.
 here="$(cd "$(dirname "$0")/.." && pwd)"
-if [ -f "$here/Tests/Web/package.json" ] && [ ! -d "$here/Tests/Web/node_modules/playwright-core" ]; then
-  (cd "$here/Tests/Web" && npm install --no-audit --no-fund --silent) || echo "setup: npm install failed; browser tests will be skipped"
+demo="$here/tools/demo"
+if [ ! -f "$demo/node_modules/.package-lock.json" ] || [ "$demo/package-lock.json" -nt "$demo/node_modules/.package-lock.json" ]; then
+  if ! (cd "$demo" && npm ci --no-audit --no-fund --silent); then
+    echo "setup: npm ci in tools/demo failed; the demo and the browser tests need it"
+    [ -z "${CI:-}" ] || exit 1
+  fi
 fi

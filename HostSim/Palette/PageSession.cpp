@@ -7,13 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ostream>
 
 namespace HostSim {
 
-PageSession::PageSession(SimHost& host, std::ostream& out) : host_(host), out_(out) {
+PageSession::PageSession(SimHost& host, Emit emit) : host_(host), emit_(std::move(emit)) {
   SetBrowserFactory([this](DG::BrowserEvents& events) {
-    auto browser = std::make_unique<LineBrowser>(events, [this](const std::string& line) { Emit(line); });
+    auto browser = std::make_unique<LineBrowser>(events, emit_);
     browser_ = browser.get();
     return browser;
   });
@@ -23,8 +22,6 @@ PageSession::~PageSession() {
   Close();
   SetBrowserFactory(nullptr);
 }
-
-void PageSession::Emit(const std::string& jsonLine) { out_ << jsonLine << '\n' << std::flush; }
 
 LineBrowser* PageSession::Browser() const { return IsLiveBrowser(browser_) ? browser_ : nullptr; }
 
@@ -40,7 +37,7 @@ bool PageSession::Open(std::string& error) {
     error = "the palette made no browser";
     return false;
   }
-  Emit("{\"event\":\"ready\"}");
+  emit_("{\"event\":\"ready\"}");
   return true;
 }
 
@@ -49,7 +46,7 @@ bool PageSession::HandleLine(const std::string& line) {
   std::string error;
   const std::optional<LineValue> parsed = ParseLineJson(line, &error);
   if (!parsed || parsed->kind != LineValue::Kind::Object) {
-    Emit("{\"event\":\"error\",\"message\":" + Korvane::JsonQuote(parsed ? "a line must be one JSON object" : error) + "}");
+    emit_("{\"event\":\"error\",\"message\":" + Korvane::JsonQuote(parsed ? "a line must be one JSON object" : error) + "}");
     return true;
   }
   const std::string op = parsed->StringOr("op", "");
@@ -61,9 +58,9 @@ bool PageSession::HandleLine(const std::string& line) {
                              : 0;
     host_.Loop().RunFor(std::chrono::milliseconds(duration));
   } else if (LineBrowser* browser = Browser(); browser == nullptr) {
-    Emit("{\"event\":\"error\",\"message\":\"the palette has no page\"}");
+    emit_("{\"event\":\"error\",\"message\":\"the palette has no page\"}");
   } else if (!browser->Apply(*parsed, error)) {
-    Emit("{\"event\":\"error\",\"message\":" + Korvane::JsonQuote(error) + "}");
+    emit_("{\"event\":\"error\",\"message\":" + Korvane::JsonQuote(error) + "}");
   }
   host_.Loop().RunUntilIdle();
   return true;
@@ -74,7 +71,7 @@ void PageSession::Close() {
   closed_ = true;
   host_.Shell().FireProjectEvent(64, 0);  // quit
   host_.Loop().RunUntilIdle();
-  Emit("{\"event\":\"closed\"}");
+  emit_("{\"event\":\"closed\"}");
 }
 
 }  // namespace HostSim

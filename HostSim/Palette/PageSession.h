@@ -6,7 +6,7 @@
 
 #include "HostSim/Palette/LineBrowser.h"
 
-#include <iosfwd>
+#include <functional>
 #include <string>
 
 namespace HostSim {
@@ -15,7 +15,10 @@ class SimHost;
 
 class PageSession {
  public:
-  PageSession(SimHost& host, std::ostream& out);
+  using Emit = std::function<void(const std::string& jsonLine)>;
+
+  // Every line for the page goes to `emit`, in order.
+  PageSession(SimHost& host, Emit emit);
   ~PageSession();
   PageSession(const PageSession&) = delete;
   PageSession& operator=(const PageSession&) = delete;
@@ -29,11 +32,10 @@ class PageSession {
   void Close();
 
  private:
-  void Emit(const std::string& jsonLine);
   LineBrowser* Browser() const;
 
   SimHost& host_;
-  std::ostream& out_;
+  Emit emit_;
   LineBrowser* browser_ = nullptr;
   bool closed_ = false;
 };

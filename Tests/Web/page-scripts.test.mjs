@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser } from '../../tools/demo/browser.mjs';
 
 const tool = process.env.PAGE_SCRIPTS_TOOL;
 const scripts = JSON.parse(execFileSync(tool, ['scripts'], { encoding: 'utf8' }));

@@ -1,38 +1,30 @@
-// Runs the browser tests, or skips them with the reason when Chromium cannot be started.
-//   node run.mjs <path of page_scripts_tool>
+// Runs one browser test file, or skips it with the reason when Chromium cannot be started.
+// In CI (CI is set) a browser that cannot be started fails the test instead: the machine
+// is meant to have one, so a skip there would hide a broken setup.
+//   node run.mjs <test file> [NAME=VALUE...]   (the pairs go to the test's environment)
 import { spawnSync } from 'node:child_process';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { findChromium, launchBrowser } from './browser.mjs';
+import { resolve } from 'node:path';
+import { launchBrowser } from '../../tools/demo/browser.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const tool = process.argv[2];
+const [file, ...pairs] = process.argv.slice(2);
 const SKIP = 77;
 
-function skip(reason) {
-  console.log(`SKIPPED: browser tests not run: ${reason}`);
-  process.exit(SKIP);
-}
-
-if (!tool) {
-  console.error('usage: node run.mjs <page_scripts_tool>');
+if (!file) {
+  console.error('usage: node run.mjs <test file> [NAME=VALUE...]');
   process.exit(2);
 }
-try {
-  await import('playwright-core');
-} catch {
-  skip('playwright-core is not installed (run tools/setup.sh, which runs npm install in Tests/Web)');
-}
-if (!findChromium()) skip('no chromium on PATH and CHROMIUM_PATH is not set');
 try {
   const browser = await launchBrowser();
   await browser.close();
 } catch (e) {
-  skip(`Chromium could not be started: ${String(e.message).split('\n')[0]}`);
+  console.log(`${process.env.CI ? 'FAILED' : 'SKIPPED'}: browser tests not run: ${e.message}`);
+  process.exit(process.env.CI ? 1 : SKIP);
 }
 
-const result = spawnSync(process.execPath, ['--test', '--test-concurrency=1', join(here, 'page-scripts.test.mjs')], {
-  stdio: 'inherit',
-  env: { ...process.env, PAGE_SCRIPTS_TOOL: tool },
-});
+const env = { ...process.env };
+for (const pair of pairs) {
+  const at = pair.indexOf('=');
+  env[pair.slice(0, at)] = pair.slice(at + 1);
+}
+const result = spawnSync(process.execPath, ['--test', '--test-concurrency=1', resolve(file)], { stdio: 'inherit', env });
 process.exit(result.status ?? 1);
