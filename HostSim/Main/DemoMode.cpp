@@ -4,7 +4,7 @@
 #include "HostSim/Core/HostSimOptions.h"
 #include "HostSim/Core/SimHost.h"
 #include "HostSim/Main/AddOnRun.h"
-#include "HostSim/Main/ChildProcess.h"
+#include "HostSim/Core/ChildProcess.h"
 #include "HostSim/Palette/PageSession.h"
 #include "HostSim/Project/SampleProject.h"
 

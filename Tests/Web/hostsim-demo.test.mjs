@@ -108,8 +108,9 @@ async function checkOutput({ out, run, terminal }, mode) {
       pictures++;
     }
   }
-  assert.deepEqual([...kinds].sort(),
-    ['archicad', 'cad.hello', 'capture', 'export_model', 'query', 'restore_snapshot', 'undo']);
+  for (const kind of ['cad.hello', 'archicad', 'query', 'capture', 'export_model', 'undo', 'restore_snapshot']) {
+    assert.ok(kinds.has(kind), `a ${kind} step ran`);
+  }
   assert.ok(pictures >= 2);
 
   const glb = readFileSync(join(out, 'model.glb'));

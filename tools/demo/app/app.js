@@ -8,6 +8,8 @@ const list = document.querySelector('#steps');
 const bridge = {
   post: (text) => window.korvaneCadBridge.postMessage(text),
   onMessage: (listener) => window.addEventListener('korvane-cad-message', (e) => listener(e.detail)),
+  requestExtract: (options) => window.korvane.requestExtract(options),
+  onPageAction: (listener) => window.addEventListener('message', (e) => { if (e.data?.action) listener(e.data); }),
 };
 
 async function answer(response) {

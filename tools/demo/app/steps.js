@@ -1,7 +1,8 @@
 // The demo web application's run, the same in Chromium and in the scripted page: greet the
 // add-on over bridge protocol 2.1, then for each step fetch a signed command from the
 // backend, post it, collect what comes back (picture chunks, the receipt) and report it.
-//   bridge:  { post(text) -> Promise, onMessage(listener(message)) }
+//   bridge:  { post(text) -> Promise, onMessage(listener(message)),
+//              requestExtract(options text) -> Promise, onPageAction(listener({action, data})) }
 //   backend: { post(path, body) -> Promise of JSON, get(path) -> Promise of JSON }
 //   show:    { step(record) } for the page's own display (may do nothing)
 
@@ -119,8 +120,9 @@ const describe = {
     for (const d of details) types[d.type] = (types[d.type] ?? 0) + 1;
     return `${details.length} elements (${Object.entries(types).map(([t, n]) => `${n} ${t}`).join(', ')}): ${r.message}`;
   },
-  capture: (r) => `${r.message}, ${r.capture.bytes} bytes in ${r.capture.chunks} chunk(s)`,
-  export: (r, model) => `${r.message}; glTF validator: ${model.errors} errors, ${model.warnings} warnings`,
+  capture: (r) => (r.capture ? `${r.message}, ${r.capture.bytes} bytes in ${r.capture.chunks} chunk(s)` : r.message),
+  export: (r, model) => (model ? `${r.message}; glTF validator: ${model.errors} errors, ${model.warnings} warnings`
+    : r.message),
   other: (r) => r.message || '',
 };
 
@@ -136,7 +138,7 @@ export async function runDemo({ bridge, backend, show = { step() {} } }) {
     await backend.post('/api/step', record);
   }
 
-  async function step(name, label, { expected = 'succeeded', kind, detail = describe.other, picture } = {}) {
+  async function step(name, label, { expected = 'succeeded', kind = 'other', picture } = {}) {
     const started = performance.now();
     try {
       const { command, receipt, picture: bytes } = await session.command(name, context);
@@ -149,7 +151,7 @@ export async function runDemo({ bridge, backend, show = { step() {} } }) {
         record.model = model;
         if (model.errors !== 0) record.status = 'invalid model';
       }
-      record.detail = (kind ? describe[kind] : detail)(receipt, model);
+      record.detail = describe[kind](receipt, model);
       if (bytes && picture) record.picture = { name: picture, base64: toBase64(bytes) };
       await report(record);
       return receipt;
@@ -185,9 +187,13 @@ export async function runDemo({ bridge, backend, show = { step() {} } }) {
   await step('undo', 'take the garden room back (undo)');
   await step('restore', 'back to the snapshot (restore_snapshot)');
   await hello('hello again (the project was reopened)');
-  await step('capture3d', '3D view after the restore: the garden room is back (capture)', { kind: 'capture', picture: '3d-view-restored.png' });
-  // The view extraction with its mask goes here, once the add-on extracts views:
-  // requestExtract('{"includeMask":true}') on window.korvane, its page actions, the upload.
+  await step('capture3d', '3D view after the restore: the garden room is back (capture)',
+    { kind: 'capture', picture: '3d-view-restored.png' });
+
+  // ---- Slot: the view extraction with its mask, once the add-on extracts views. Start it
+  // with bridge.requestExtract('{"includeMask":true}'), follow bridge.onPageAction
+  // (extractionProgress, extractionComplete, extractionError) and report it as a step;
+  // the backend then also has to take the add-on's upload.
 
   return backend.post('/api/done', { problems });
 }

@@ -1,4 +1,4 @@
-#include "HostSim/Main/ChildProcess.h"
+#include "HostSim/Core/ChildProcess.h"
 
 #include <cerrno>
 #include <cstring>

@@ -25,8 +25,9 @@ class ChildProcess {
   bool WriteLine(const std::string& line);
 
   enum class ReadOutcome { Line, Timeout, Closed };
-  // The next line the child wrote, waiting at most `wait`. Lines of more than 64 MiB end
-  // the conversation (Closed), so a runaway child cannot fill the host's memory.
+  // The next line the child wrote, waiting at most `wait`. Once the child has closed its
+  // end, Closed (an unterminated last line is dropped). Lines of more than 64 MiB end the
+  // conversation too, so a runaway child cannot fill the host's memory.
   ReadOutcome ReadLine(std::string& line, std::chrono::milliseconds wait);
 
   // Closes the conversation, waits up to `grace` for the child to exit, then kills it.
