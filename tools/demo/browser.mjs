@@ -1,6 +1,7 @@
 // Finds and starts the installed Chromium headless through playwright-core, with the flags
-// that keep it off the network; --no-sandbox only for root, where Chromium refuses to start
-// without it. Shared by the demo's driver and the page-script tests.
+// that keep it off the network (no background services, and no host name resolves, so a
+// request that no route answers fails at once); --no-sandbox only for root, where Chromium
+// refuses to start without it. Shared by the demo's driver and the page-script tests.
 import { accessSync, constants } from 'node:fs';
 import { delimiter, join } from 'node:path';
 
@@ -31,7 +32,8 @@ export async function launchBrowser() {
   if (!executablePath) throw new Error('no chromium on PATH and CHROMIUM_PATH is not set');
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--disable-default-apps', '--disable-extensions',
-    '--no-default-browser-check', '--metrics-recording-only', '--disable-features=Translate,MediaRouter'];
+    '--no-default-browser-check', '--metrics-recording-only', '--disable-features=Translate,MediaRouter',
+    '--host-resolver-rules=MAP * ~NOTFOUND'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   try {
     return await chromium.launch({ executablePath, headless: true, args, timeout: 60000 });

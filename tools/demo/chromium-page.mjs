@@ -1,7 +1,7 @@
 // The palette's browser item backed by one real page in headless Chromium, behind the line
 // protocol of `hostsim page`:
 // - the loads the add-on asks for become navigations of the page; every other navigation
-//   of the page (links, scripts, redirects) is put to the add-on's filter first and, when
+//   of the page (links, forms, scripts) is put to the add-on's filter first and, when
 //   refused, answered 204 so that the page stays as it was; every new tab or window is put
 //   to the add-on's new-tab filter and never opens (the add-on opens allowed links outside);
 // - the add-on's scripts run in the page as classic scripts, its bridge messages arrive as
@@ -9,7 +9,8 @@
 // - the page object it registers appears as window.<name>, each function a binding whose
 //   call reaches the add-on and resolves with its answer;
 // - pages of the trusted origin come from `site` (request interception: no network, no
-//   certificate); nothing else is fetched.
+//   certificate); nothing else is fetched. The site may not redirect: Chromium would follow
+//   a redirect past both the interception and the add-on's filter.
 const APP_ORIGIN = 'https://app.korvane.example';
 
 // window.open and links or forms aimed at another window ask the add-on instead.
@@ -69,7 +70,12 @@ export async function openChromiumPage(peer, browser, site, problem) {
       }
     }
     const answer = new URL(url).origin === APP_ORIGIN ? await site(request) : null;
-    return answer ? route.fulfill(answer) : route.abort('blockedbyclient');
+    if (!answer) return route.abort('blockedbyclient');
+    if (answer.status >= 300 && answer.status < 400) {
+      problem(`the site answered ${url} with a redirect, which the page does not follow`);
+      return route.fulfill({ status: 502, contentType: 'text/plain', body: 'no redirects' });
+    }
+    return route.fulfill(answer);
   });
 
   // Classic scripts in the page's main world, in the order the add-on ran them.
