@@ -88,7 +88,8 @@ async function checkOutput({ out, run, terminal }, mode) {
   for (const step of summary.steps) {
     assert.equal(step.status, step.expected, step.label);
     // One terminal line per step, with its status and time.
-    assert.match(terminal, new RegExp(`^ +${step.n} ${step.label.replace(/[()]/g, '\\$&')} +${step.status} +\\d+ ms`, 'm'));
+    const label = step.label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    assert.match(terminal, new RegExp(`^ +${step.n} ${label} +${step.status} +\\d+ ms`, 'm'));
     assert.ok(index.includes(`href="${step.receipt}"`), `index.html links ${step.receipt}`);
     const receipt = JSON.parse(readFileSync(join(out, step.receipt), 'utf8'));
     kinds.add(step.kind);

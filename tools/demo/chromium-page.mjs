@@ -8,6 +8,8 @@
 //   the DOM events the page scripts listen for, and its page actions by window.postMessage;
 // - the page object it registers appears as window.<name>, each function a binding whose
 //   call reaches the add-on and resolves with its answer;
+// - its zoom requests change nothing: the page shows at 100 %, the one level it sets, and
+//   headless Chromium has no zoom gestures to turn off;
 // - pages of the trusted origin come from `site` (request interception: no network, no
 //   certificate); nothing else is fetched. The site may not redirect: Chromium would follow
 //   a redirect past both the interception and the add-on's filter.

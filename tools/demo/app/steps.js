@@ -121,8 +121,8 @@ const describe = {
     return `${details.length} elements (${Object.entries(types).map(([t, n]) => `${n} ${t}`).join(', ')}): ${r.message}`;
   },
   capture: (r) => (r.capture ? `${r.message}, ${r.capture.bytes} bytes in ${r.capture.chunks} chunk(s)` : r.message),
-  export: (r, model) => (model ? `${r.message}; glTF validator: ${model.errors} errors, ${model.warnings} warnings`
-    : r.message),
+  export: (r, model) => (model
+    ? `${r.message.replace(/\.$/, '')}; glTF validator: ${model.errors} errors, ${model.warnings} warnings` : r.message),
   other: (r) => r.message || '',
 };
 
@@ -187,8 +187,7 @@ export async function runDemo({ bridge, backend, show = { step() {} } }) {
   await step('undo', 'take the garden room back (undo)');
   await step('restore', 'back to the snapshot (restore_snapshot)');
   await hello('hello again (the project was reopened)');
-  await step('capture3d', '3D view after the restore: the garden room is back (capture)',
-    { kind: 'capture', picture: '3d-view-restored.png' });
+  await step('capture3d', '3D view after the restore (capture)', { kind: 'capture', picture: '3d-view-restored.png' });
 
   // ---- Slot: the view extraction with its mask, once the add-on extracts views. Start it
   // with bridge.requestExtract('{"includeMask":true}'), follow bridge.onPageAction
