@@ -104,7 +104,13 @@ fs::path MakeStateFolder(std::string& error) {
   }
   const fs::path folder = pattern;
   for (const char* sub : {"Roaming/KorvaneAI/Archicad", "Local", "project"}) fs::create_directories(folder / sub, ec);
-  std::ofstream(folder / "Roaming" / "KorvaneAI" / "Archicad" / "settings.cfg") << "saveBeforePlan = 1\n";
+  std::ofstream settings(folder / "Roaming" / "KorvaneAI" / "Archicad" / "settings.cfg");
+  settings << "saveBeforePlan = 1\n" << std::flush;
+  if (!settings) {
+    error = "cannot write the add-on's settings under " + folder.string();
+    fs::remove_all(folder, ec);
+    return {};
+  }
   Platform::OS::SetEnv("APPDATA", (folder / "Roaming").c_str());
   Platform::OS::SetEnv("LOCALAPPDATA", (folder / "Local").c_str());
   return folder;
