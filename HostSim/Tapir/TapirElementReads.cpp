@@ -251,8 +251,10 @@ JsonValue GetZoneBoundaries(TapirCall& call) {
     part.Set("neighbouringZoneElementId", GuidObject(API_Guid()));
     part.Set("area", JsonValue::MakeNumber(std::hypot(ex - bx, ey - by) * height));
     JsonValue polygon = JsonValue::MakeArray();
-    polygon.Push(Coordinate3D(bx, by, z)).Push(Coordinate3D(ex, ey, z));
-    polygon.Push(Coordinate3D(ex, ey, z + height)).Push(Coordinate3D(bx, by, z + height));
+    polygon.Push(Coordinate3D(bx, by, z));
+    polygon.Push(Coordinate3D(ex, ey, z));
+    polygon.Push(Coordinate3D(ex, ey, z + height));
+    polygon.Push(Coordinate3D(bx, by, z + height));
     part.Set("polygonOutline", std::move(polygon));
     boundaries.Push(std::move(part));
   }
