@@ -8,6 +8,13 @@
 
 namespace Korvane {
 
+namespace {
+const JsonValue& SharedNull() {
+  static const JsonValue kNull;  // initialised once, thread-safe, never modified
+  return kNull;
+}
+}  // namespace
+
 JsonValue JsonValue::MakeBool(bool value) {
   JsonValue v;
   v.type = JsonType::Bool;
@@ -55,6 +62,14 @@ JsonValue JsonValue::MakeObject() {
   return v;
 }
 
+std::size_t JsonValue::Size() const {
+  if (type == JsonType::Array) return items.size();
+  if (type == JsonType::Object) return members.size();
+  return 0;
+}
+
+const JsonValue& JsonValue::ItemOrNull(std::size_t index) const { return index < items.size() ? items[index] : SharedNull(); }
+
 const JsonValue* JsonValue::Find(std::string_view key) const {
   if (type != JsonType::Object) return nullptr;
   for (const JsonMember& member : members) {
@@ -63,29 +78,44 @@ const JsonValue* JsonValue::Find(std::string_view key) const {
   return nullptr;
 }
 
-JsonValue* JsonValue::Find(std::string_view key) {
-  return const_cast<JsonValue*>(static_cast<const JsonValue&>(*this).Find(key));
+const JsonValue& JsonValue::MemberOrNull(std::string_view name) const {
+  const JsonValue* found = Find(name);
+  return found != nullptr ? *found : SharedNull();
 }
 
-const JsonValue& JsonValue::MemberOrNull(std::string_view name) const {
-  static const JsonValue kNull;  // initialised once, thread-safe, never modified
-  const JsonValue* found = Find(name);
-  return found != nullptr ? *found : kNull;
-}
+JsonValue* JsonValue::FindMutable(std::string_view key) { return const_cast<JsonValue*>(std::as_const(*this).Find(key)); }
+
+JsonValue& JsonValue::MutableItem(std::size_t index) { return items[index]; }
+
+std::span<JsonValue> JsonValue::MutableItems() { return items; }
+
+std::span<JsonMember> JsonValue::MutableMembers() { return members; }
 
 JsonValue& JsonValue::Set(std::string key, JsonValue value) {
   if (type != JsonType::Object) *this = MakeObject();
-  if (JsonValue* existing = Find(key)) {
+  if (JsonValue* existing = FindMutable(key)) {
     *existing = std::move(value);
   } else {
-    members.push_back(JsonMember{std::move(key), std::move(value)});
+    members.emplace_back(std::move(key), std::move(value));
   }
   return *this;
 }
 
+JsonValue& JsonValue::AddMember(std::string key, JsonValue value) {
+  if (type != JsonType::Object) *this = MakeObject();
+  members.emplace_back(std::move(key), std::move(value));
+  return *this;
+}
+
 JsonValue& JsonValue::Push(JsonValue value) {
+  if (type != JsonType::Array) *this = MakeArray();
   items.push_back(std::move(value));
   return items.back();
+}
+
+void JsonValue::Reserve(std::size_t count) {
+  if (type == JsonType::Array) items.reserve(count);
+  if (type == JsonType::Object) members.reserve(count);
 }
 
 bool JsonValue::Erase(std::string_view key) {

@@ -1,9 +1,16 @@
 #pragma once
-// One JSON value of six kinds. Every field exists for every kind; only those of the value's
-// own kind mean anything, the others keep their defaults. Objects keep their members in
-// insertion order, duplicates included; lookups take the first match.
+// One JSON value of six kinds, read and built only through the calls below, so that its
+// storage can change without touching a caller. Objects keep their members in insertion
+// order, duplicates included; lookups take the first match.
+//
+// A value owns its whole tree: copies are deep, and a copy, a moved value or a value handed
+// to another thread shares nothing with its source. Texts and keys are handed out as views
+// and containers as spans; a const call never moves storage, so what it hands out stays
+// valid until the value is changed (any non-const call), moved from or destroyed.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,19 +20,11 @@ namespace Korvane {
 
 enum class JsonType : std::int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
 
-struct JsonMember;
+class JsonMember;
+class JsonReader;
 
 class JsonValue {
  public:
-  JsonType type = JsonType::Null;
-  bool boolean = false;
-  double number = 0.0;
-  bool isInteger = false;      // the Number also holds an exact integer
-  std::int64_t integer = 0;    // meaningful when isInteger
-  std::string text;            // UTF-8 bytes of a String
-  std::vector<JsonValue> items;
-  std::vector<JsonMember> members;
-
   JsonValue();
   JsonValue(const JsonValue& other);
   // A move takes text, items and members; the source keeps its kind and scalars.
@@ -42,34 +41,90 @@ class JsonValue {
   static JsonValue MakeArray();
   static JsonValue MakeObject();
 
+  JsonType Type() const { return type; }
+  bool IsNull() const { return type == JsonType::Null; }
+  bool IsBool() const { return type == JsonType::Bool; }
+  bool IsNumber() const { return type == JsonType::Number; }
+  bool IsString() const { return type == JsonType::String; }
+  bool IsArray() const { return type == JsonType::Array; }
+  bool IsObject() const { return type == JsonType::Object; }
+  // A Number that also holds an exact integer.
+  bool IsInteger() const { return isInteger; }
+
+  // The scalar of the value's own kind; false, 0 or an empty text for every other kind.
+  bool AsBool() const { return boolean; }
+  double AsNumber() const { return number; }
+  std::int64_t AsInt64() const { return integer; }  // 0 unless IsInteger
+  std::string_view Text() const { return text; }      // UTF-8 bytes of a String
+
+  // Items of an Array, members of an Object, 0 for the other kinds.
+  std::size_t Size() const;
+  // Empty unless an Array, resp. an Object.
+  std::span<const JsonValue> Items() const { return items; }
+  std::span<const JsonMember> Members() const;
+  // The item at index, or a shared Null that is never modified when there is none.
+  const JsonValue& ItemOrNull(std::size_t index) const;
   // The value of the first member with exactly this key; null when none or not an Object.
   const JsonValue* Find(std::string_view key) const;
-  JsonValue* Find(std::string_view key);
   // Find's value, or a shared Null that is never modified.
   const JsonValue& MemberOrNull(std::string_view name) const;
+  bool GetInt64(std::int64_t& out) const;
+  bool GetInt32(std::int32_t& out) const;
+
+  // The changing counterparts of the reads above: Find's first match, the item at an index
+  // below Items().size(), the items and the members, each open to change in place.
+  JsonValue* FindMutable(std::string_view key);
+  JsonValue* Find(std::string_view key) { return FindMutable(key); }  // FindMutable's old name, while callers move
+  JsonValue& MutableItem(std::size_t index);
+  std::span<JsonValue> MutableItems();
+  std::span<JsonMember> MutableMembers();
   // Makes the value an Object when it is not one, then replaces the first member with the
   // key or appends a new one. Returns *this so that calls chain.
   JsonValue& Set(std::string key, JsonValue value);
-  // Appends to items whatever the kind; the caller makes the value an Array first.
+  // As Set, but appends even when the key is there already: the member is a duplicate.
+  JsonValue& AddMember(std::string key, JsonValue value);
+  // Makes the value an Array when it is not one, then appends; returns the new item.
   JsonValue& Push(JsonValue value);
+  // Room for count items of an Array or members of an Object, for a builder that knows it.
+  void Reserve(std::size_t count);
   // Removes every member with the key; true when one or more went.
   bool Erase(std::string_view key);
-  bool GetInt64(std::int64_t& out) const;
-  bool GetInt32(std::int32_t& out) const;
 
   // Compact JSON text (no blanks), appended to out.
   void WriteTo(std::string& out) const;
   std::string ToString() const;
+
+  // Fields, private once every caller reads and builds through the calls above.
+  friend class JsonReader;
+
+  // Every field exists for every kind; only those of the value's own kind mean anything,
+  // the others keep their defaults.
+  JsonType type = JsonType::Null;
+  bool boolean = false;
+  double number = 0.0;
+  bool isInteger = false;      // the Number also holds an exact integer
+  std::int64_t integer = 0;    // meaningful when isInteger
+  std::string text;            // UTF-8 bytes of a String
+  std::vector<JsonValue> items;
+  std::vector<JsonMember> members;
 };
 
-struct JsonMember {
-  std::string key;
-  JsonValue value;
-
+class JsonMember {
+ public:
   JsonMember() = default;
   JsonMember(std::string memberKey, JsonValue memberValue) : key(std::move(memberKey)), value(std::move(memberValue)) {}
   // A member with a Null value, built in place by the reader before it reads the value.
   explicit JsonMember(std::string memberKey) : key(std::move(memberKey)) {}
+
+  std::string_view Key() const { return key; }
+  const JsonValue& Value() const { return value; }
+  JsonValue& Value() { return value; }
+
+  friend class JsonValue;
+  friend class JsonReader;
+
+  std::string key;
+  JsonValue value;
 };
 
 // Defined here, where JsonMember is complete, so that the reader's moves inline.
@@ -111,5 +166,7 @@ inline JsonValue& JsonValue::operator=(const JsonValue& other) {
   if (this != &other) *this = JsonValue(other);
   return *this;
 }
+
+inline std::span<const JsonMember> JsonValue::Members() const { return members; }
 
 }  // namespace Korvane

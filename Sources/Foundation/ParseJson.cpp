@@ -33,12 +33,14 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
+}  // namespace
+
 // One pass over the text with one offset. Each value is read in place into the list that
 // gathers its container's children, and the list is moved into the container when it
 // closes, so each container allocates once.
-class Reader {
+class JsonReader {
  public:
-  Reader(std::string_view text, int maxDepth, bool replaceLoneSurrogates)
+  JsonReader(std::string_view text, int maxDepth, bool replaceLoneSurrogates)
       : text_(text), maxDepth_(maxDepth), replace_(replaceLoneSurrogates) {}
 
   bool ReadDocument(JsonValue& out) {
@@ -470,11 +472,9 @@ class Reader {
   std::vector<std::vector<JsonMember>> memberLevels_;
 };
 
-}  // namespace
-
 JsonParseResult ParseJson(std::string_view text, int maxDepth, bool replaceLoneSurrogates) {
   JsonParseResult result;
-  Reader reader(text, maxDepth, replaceLoneSurrogates);
+  JsonReader reader(text, maxDepth, replaceLoneSurrogates);
   result.ok = reader.ReadDocument(result.value);
   if (!result.ok) result.error = reader.Error();
   return result;
