@@ -34,10 +34,10 @@ void NoteArrival(const std::string& sessionId, const std::string& text) {
   std::string type;
   std::string id;
   const JsonParseResult parsed = ParseJson(text, 32, false);
-  if (parsed.ok && parsed.value.type == JsonType::Object) {
+  if (parsed.ok && parsed.value.IsObject()) {
     auto field = [&parsed](const char* key) {
       const JsonValue* value = parsed.value.Find(key);
-      return value != nullptr && value->type == JsonType::String && value->text.size() <= 64 ? value->text
+      return value != nullptr && value->IsString() && value->Text().size() <= 64 ? std::string(value->Text())
                                                                                               : std::string();
     };
     type = field("type");

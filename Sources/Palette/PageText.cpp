@@ -50,9 +50,9 @@ JS::Ref<JS::Base> JsReturnString(const GS::UniString& value) { return std::make_
 
 std::string FindJsonStringField(std::string_view jsonText, std::string_view key) {
   const JsonParseResult parsed = ParseJson(jsonText, 32, false);
-  if (!parsed.ok || parsed.value.type != JsonType::Object) return {};
+  if (!parsed.ok || !parsed.value.IsObject()) return {};
   const JsonValue* member = parsed.value.Find(key);
-  return member != nullptr && member->type == JsonType::String ? member->text : std::string();
+  return member != nullptr && member->IsString() ? std::string(member->Text()) : std::string();
 }
 
 std::string CurrentRevisionText() {

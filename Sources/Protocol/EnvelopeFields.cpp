@@ -10,23 +10,23 @@ namespace Korvane::CadV2 {
 namespace {
 
 bool IsTextOfUnits(const JsonValue& value, std::size_t least, std::size_t most) {
-  if (value.type != JsonType::String) return false;
-  const std::size_t units = Utf16Length(value.text);
+  if (!value.IsString()) return false;
+  const std::size_t units = Utf16Length(value.Text());
   return units >= least && units <= most;
 }
 
 }  // namespace
 
 bool CheckExactKeys(const JsonValue& value, const WordList& keys, std::string& error) {
-  std::set<std::string> seen;
-  if (value.type == JsonType::Object) {
-    for (const JsonMember& member : value.members) {
-      if (!ContainsString(keys, member.key)) {
-        error = "unexpected key " + TruncateUtf16(member.key, 120, "…");
+  std::set<std::string_view> seen;  // views of the keys of value
+  if (value.IsObject()) {
+    for (const JsonMember& member : value.Members()) {
+      if (!ContainsString(keys, member.Key())) {
+        error = "unexpected key " + TruncateUtf16(member.Key(), 120, "…");
         return false;
       }
-      if (!seen.insert(member.key).second) {
-        error = "duplicate key " + TruncateUtf16(member.key, 120, "…");
+      if (!seen.insert(member.Key()).second) {
+        error = "duplicate key " + TruncateUtf16(member.Key(), 120, "…");
         return false;
       }
     }
@@ -46,18 +46,18 @@ bool CheckExactKeys(const JsonValue& value, const WordList& keys, std::string& e
 
 bool ReadTimestamp(const JsonValue& object, const char* name, std::int64_t& ticks) {
   const JsonValue& member = object.MemberOrNull(name);
-  if (member.type != JsonType::String || member.text.size() > 40) return false;
-  return ParseRfc3339Ticks(member.text, ticks);
+  if (!member.IsString() || member.Text().size() > 40) return false;
+  return ParseRfc3339Ticks(member.Text(), ticks);
 }
 
 bool ParseHost(const JsonValue& value, Host& host, std::string& error) {
-  if (value.type != JsonType::Object) {
+  if (!value.IsObject()) {
     error = "must be an object";
     return false;
   }
   if (!CheckExactKeys(value, {"kind", "bridgeInstanceId", "sessionId"}, error)) return false;
   const JsonValue& kind = value.MemberOrNull("kind");
-  if (kind.type != JsonType::String || !ContainsString(HostKinds(), kind.text)) {
+  if (!kind.IsString() || !ContainsString(HostKinds(), kind.Text())) {
     error = "kind";
     return false;
   }
@@ -71,14 +71,14 @@ bool ParseHost(const JsonValue& value, Host& host, std::string& error) {
     error = "sessionId";
     return false;
   }
-  host.kind = kind.text;
-  host.bridgeInstanceId = bridge.text;
-  host.sessionId = session.text;
+  host.kind = kind.Text();
+  host.bridgeInstanceId = bridge.Text();
+  host.sessionId = session.Text();
   return true;
 }
 
 bool ParseDocument(const JsonValue& value, Document& document, std::string& error) {
-  if (value.type != JsonType::Object) {
+  if (!value.IsObject()) {
     error = "must be an object";
     return false;
   }
@@ -89,12 +89,12 @@ bool ParseDocument(const JsonValue& value, Document& document, std::string& erro
     return false;
   }
   const JsonValue& revision = value.MemberOrNull("revision");
-  if (revision.type != JsonType::String || !IsRevision(revision.text)) {
+  if (!revision.IsString() || !IsRevision(revision.Text())) {
     error = "revision must be r<8 hex>-<n> (bridge protocol 2.1)";
     return false;
   }
-  document.id = id.text;
-  document.revision = revision.text;
+  document.id = id.Text();
+  document.revision = revision.Text();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Korvane::CadV2 {
@@ -35,7 +36,7 @@ struct Document {
 };
 
 // True when other is present and equal to text.
-inline bool TextEquals(const std::string& text, const std::optional<std::string>& other) {
+inline bool TextEquals(std::string_view text, const std::optional<std::string>& other) {
   return other.has_value() && *other == text;
 }
 

@@ -30,9 +30,9 @@ bool IsIntegerTwo(const JsonValue& value) {
 
 // Reads the hello payload: {} or exactly one integer member "minor".
 bool ReadHelloPayload(const JsonValue& payload, std::optional<std::int32_t>& minor) {
-  for (const JsonMember& member : payload.members) {
+  for (const JsonMember& member : payload.Members()) {
     std::int32_t value = 0;
-    if (member.key != "minor" || !member.value.GetInt32(value) || minor.has_value()) return false;
+    if (member.Key() != "minor" || !member.Value().GetInt32(value) || minor.has_value()) return false;
     minor = value;
   }
   return true;
@@ -44,30 +44,30 @@ void PeekCommandIdentity(const JsonValue& payload, std::string& commandId, std::
   commandId.clear();
   kind.clear();
   planId.clear();
-  if (payload.type != JsonType::Object) return;
+  if (!payload.IsObject()) return;
 
   const JsonValue* source = &payload;
   JsonParseResult decoded;
   const JsonValue& token = payload.MemberOrNull("token");
-  if (token.type == JsonType::String) {
-    const std::size_t first = token.text.find('.');
-    const std::size_t second = first == std::string::npos ? first : token.text.find('.', first + 1);
+  if (token.IsString()) {
+    const std::size_t first = token.Text().find('.');
+    const std::size_t second = first == std::string::npos ? first : token.Text().find('.', first + 1);
     if (second == std::string::npos) return;
     std::vector<std::uint8_t> bytes;
-    if (!Base64UrlDecode(token.text.substr(first + 1, second - first - 1), bytes)) return;
+    if (!Base64UrlDecode(token.Text().substr(first + 1, second - first - 1), bytes)) return;
     decoded = ParseJson(std::string(bytes.begin(), bytes.end()), kMessageDepth, true);
-    if (!decoded.ok || decoded.value.type != JsonType::Object) return;
+    if (!decoded.ok || !decoded.value.IsObject()) return;
     const JsonValue* command = decoded.value.Find("command");
-    if (command == nullptr || command->type != JsonType::Object) return;
+    if (command == nullptr || !command->IsObject()) return;
     source = command;
   }
 
   const JsonValue& id = source->MemberOrNull("commandId");
-  if (id.type == JsonType::String && IsCommandId(id.text)) commandId = id.text;
+  if (id.IsString() && IsCommandId(id.Text())) commandId = id.Text();
   const JsonValue& k = source->MemberOrNull("kind");
-  if (k.type == JsonType::String && ContainsString(kCommandKinds, k.text)) kind = k.text;
+  if (k.IsString() && ContainsString(kCommandKinds, k.Text())) kind = k.Text();
   const JsonValue& plan = source->MemberOrNull("planId");
-  if (plan.type == JsonType::String && IsSafeId(plan.text)) planId = plan.text;
+  if (plan.IsString() && IsSafeId(plan.Text())) planId = plan.Text();
 }
 
 ParseResult ParseMessage(const std::string& text) {
@@ -86,7 +86,7 @@ ParseResult ParseMessage(const std::string& text) {
     return result;
   }
   const JsonValue& root = json.value;
-  if (root.type != JsonType::Object) {
+  if (!root.IsObject()) {
     result.Fail("INVALID_REQUEST", "the message is not a JSON object", "", "");
     return result;
   }
@@ -94,10 +94,10 @@ ParseResult ParseMessage(const std::string& text) {
   // What of the request's identity is well formed names it in every later refusal.
   std::string id;
   const JsonValue& idValue = root.MemberOrNull("id");
-  if (idValue.type == JsonType::String && IsCanonicalRequestId(idValue.text)) id = idValue.text;
+  if (idValue.IsString() && IsCanonicalRequestId(idValue.Text())) id = idValue.Text();
   const JsonValue& typeValue = root.MemberOrNull("type");
-  const bool hasType = typeValue.type == JsonType::String;
-  const std::string typeText = hasType ? typeValue.text : std::string();
+  const bool hasType = typeValue.IsString();
+  const std::string typeText = hasType ? std::string(typeValue.Text()) : std::string();
   const std::string type = hasType && Utf16Length(typeText) <= 64 ? typeText : std::string();
 
   if (!IsIntegerTwo(root.MemberOrNull("v"))) {
@@ -107,7 +107,7 @@ ParseResult ParseMessage(const std::string& text) {
 
   std::string commandId, kind, planId;
   const JsonValue& payload = root.MemberOrNull("payload");
-  if (typeText == "cad.command" && payload.type == JsonType::Object) PeekCommandIdentity(payload, commandId, kind, planId);
+  if (typeText == "cad.command" && payload.IsObject()) PeekCommandIdentity(payload, commandId, kind, planId);
   auto fail = [&](const char* code, std::string message) {
     result.Fail(code, std::move(message), id, type, commandId, kind, planId);
     return result;
@@ -134,8 +134,8 @@ ParseResult ParseMessage(const std::string& text) {
     return fail("INVALID_REQUEST", "issuedAt and expiresAt must be RFC 3339 timestamps with a zone");
   }
   const JsonValue& nonceValue = root.MemberOrNull("nonce");
-  const std::string nonce = nonceValue.type == JsonType::String ? nonceValue.text : std::string();
-  if (payload.type != JsonType::Object) return fail("INVALID_REQUEST", "payload must be an object");
+  const std::string nonce = nonceValue.IsString() ? std::string(nonceValue.Text()) : std::string();
+  if (!payload.IsObject()) return fail("INVALID_REQUEST", "payload must be an object");
 
   Message message;
   message.type = typeText;
@@ -169,16 +169,16 @@ ParseResult ParseMessage(const std::string& text) {
   if (isQuery) {
     if (!CheckExactKeys(payload, {"commandId"}, error)) return fail("INVALID_REQUEST", "payload: " + error);
     const JsonValue& queried = payload.MemberOrNull("commandId");
-    if (queried.type != JsonType::String || !IsCommandId(queried.text)) {
+    if (!queried.IsString() || !IsCommandId(queried.Text())) {
       return fail("INVALID_REQUEST", "payload.commandId is not a commandId");
     }
     if (!IsNonce(nonce)) return fail("BAD_NONCE", "nonce must be 64 lowercase hex characters");
-    message.queryCommandId = queried.text;
+    message.queryCommandId = queried.Text();
     result = ParseResult{};
     result.parsed = std::move(message);
     result.id = id;
     result.type = type;
-    result.commandId = queried.text;
+    result.commandId = queried.Text();
     return result;
   }
 
@@ -206,7 +206,7 @@ bool LooksLikeV2(const std::string& text, bool& undecided) {
       undecided = true;
       return false;
     }
-    return json.value.type == JsonType::Object && IsIntegerTwo(json.value.MemberOrNull("v"));
+    return json.value.IsObject() && IsIntegerTwo(json.value.MemberOrNull("v"));
   }
   return text.find("\"v\":2") != std::string::npos || text.find("\"v\": 2") != std::string::npos;
 }

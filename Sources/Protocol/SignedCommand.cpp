@@ -24,7 +24,7 @@ bool IsBase64UrlChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-bool AllBase64Url(const std::string& part) {
+bool AllBase64Url(std::string_view part) {
   for (char c : part) {
     if (!IsBase64UrlChar(c)) return false;
   }
@@ -45,8 +45,8 @@ std::string FormatSeconds(std::int64_t seconds) {
 }
 
 bool AllStringMembers(const JsonValue& object) {
-  for (const JsonMember& member : object.members) {
-    if (member.value.type != JsonType::String) return false;
+  for (const JsonMember& member : object.Members()) {
+    if (!member.Value().IsString()) return false;
   }
   return true;
 }
@@ -61,24 +61,24 @@ TokenVerdict RefuseToken(const std::string& code, const std::string& message) {
 }
 
 TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& keys, const TokenBinding& binding) {
-  if (payload.type != JsonType::Object || payload.members.size() != 1 || payload.members[0].key != "token") {
+  if (!payload.IsObject() || payload.Members().size() != 1 || payload.Members()[0].Key() != "token") {
     return RefuseToken("UNSIGNED",
                        "a cad.command payload must be exactly {\"token\": \"<signed command>\"} (signed commands v1)");
   }
-  const JsonValue& tokenValue = payload.members[0].value;
-  if (tokenValue.type != JsonType::String || tokenValue.text.empty()) {
+  const JsonValue& tokenValue = payload.Members()[0].Value();
+  if (!tokenValue.IsString() || tokenValue.Text().empty()) {
     return RefuseToken("UNSIGNED", "payload.token must be a non-empty string");
   }
-  const std::string& token = tokenValue.text;
+  const std::string_view token = tokenValue.Text();
 
   const std::size_t firstDot = token.find('.');
   const std::size_t secondDot = firstDot == std::string::npos ? firstDot : token.find('.', firstDot + 1);
   if (secondDot == std::string::npos || token.find('.', secondDot + 1) != std::string::npos) {
     return RefuseToken("MALFORMED", "the token must have exactly three parts");
   }
-  const std::string headerPart = token.substr(0, firstDot);
-  const std::string payloadPart = token.substr(firstDot + 1, secondDot - firstDot - 1);
-  const std::string signaturePart = token.substr(secondDot + 1);
+  const std::string_view headerPart = token.substr(0, firstDot);
+  const std::string_view payloadPart = token.substr(firstDot + 1, secondDot - firstDot - 1);
+  const std::string_view signaturePart = token.substr(secondDot + 1);
   if (headerPart.empty() || payloadPart.empty()) {
     return RefuseToken("MALFORMED", "the token's header and payload must not be empty");
   }
@@ -89,7 +89,7 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
   std::vector<std::uint8_t> headerBytes;
   if (!Base64UrlDecode(headerPart, headerBytes)) return RefuseToken("MALFORMED", "the token's header is not base64url");
   const JsonParseResult header = ParseJson(std::string(headerBytes.begin(), headerBytes.end()), 4, false);
-  if (!header.ok || header.value.type != JsonType::Object) {
+  if (!header.ok || !header.value.IsObject()) {
     return RefuseToken("MALFORMED", "the token's header is not a JSON object");
   }
   std::string error;
@@ -97,17 +97,17 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
     return RefuseToken("MALFORMED", "the token's header: " + error);
   }
   const JsonValue& typ = header.value.MemberOrNull("typ");
-  if (typ.type != JsonType::String || typ.text != "kvn-cad+jws") {
+  if (!typ.IsString() || typ.Text() != "kvn-cad+jws") {
     return RefuseToken("MALFORMED", std::string("the token's typ must be ") + "kvn-cad+jws");
   }
   const JsonValue& alg = header.value.MemberOrNull("alg");
-  if (alg.type != JsonType::String || alg.text != "ES256") {
+  if (!alg.IsString() || alg.Text() != "ES256") {
     return RefuseToken("BAD_ALG", std::string("the token's alg must be ") + "ES256");
   }
   const JsonValue& kid = header.value.MemberOrNull("kid");
-  const TrustedKey* key = kid.type == JsonType::String ? keys.Find(kid.text) : nullptr;
+  const TrustedKey* key = kid.IsString() ? keys.Find(std::string(kid.Text())) : nullptr;
   if (key == nullptr) {
-    const std::string quoted = kid.type == JsonType::String ? CutText(kid.text, 80) : "(not a string)";
+    const std::string quoted = kid.IsString() ? CutText(kid.Text(), 80) : "(not a string)";
     const std::string summary = keys.Summary().empty() ? "no trusted key" : keys.Summary();
     return RefuseToken("UNKNOWN_KEY", "the token's kid " + quoted + " is not trusted by this build (" + summary + ")");
   }
@@ -117,7 +117,7 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
     return RefuseToken("BAD_SIGNATURE", "the token's signature must be 64 bytes (r||s)");
   }
   // The signing input is the token's own text up to its second '.', never a re-encoding.
-  if (!VerifyEs256(key->x, key->y, std::string_view(token).substr(0, secondDot), signature)) {
+  if (!VerifyEs256(key->x, key->y, token.substr(0, secondDot), signature)) {
     return RefuseToken("BAD_SIGNATURE", "the token's signature does not verify with key " + key->keyId);
   }
 
@@ -127,7 +127,7 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
   if (!claims.ok) {
     return RefuseToken("MALFORMED", "the token's payload is not a UTF-8 JSON object (" + CutText(claims.error, 120) + ")");
   }
-  if (claims.value.type != JsonType::Object) return RefuseToken("MALFORMED", "the token's payload is not a UTF-8 JSON object");
+  if (!claims.value.IsObject()) return RefuseToken("MALFORMED", "the token's payload is not a UTF-8 JSON object");
   const JsonValue& c = claims.value;
   if (!CheckExactKeys(c, {"v", "typ", "iat", "exp", "host", "document", "command"}, error)) {
     return RefuseToken("MALFORMED", "the token's payload: " + error);
@@ -135,7 +135,7 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
   std::int64_t v = 0;
   if (!c.MemberOrNull("v").GetInt64(v) || v != 1) return RefuseToken("MALFORMED", "the token's payload v must be 1");
   const JsonValue& claimTyp = c.MemberOrNull("typ");
-  if (claimTyp.type != JsonType::String || claimTyp.text != "cad.command") {
+  if (!claimTyp.IsString() || claimTyp.Text() != "cad.command") {
     return RefuseToken("MALFORMED", std::string("the token's payload typ must be ") + "cad.command");
   }
   std::int64_t iat = 0;
@@ -144,19 +144,19 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
     return RefuseToken("MALFORMED", "the token's iat and exp must be integers");
   }
   const JsonValue& host = c.MemberOrNull("host");
-  if (host.type != JsonType::Object || !CheckExactKeys(host, {"kind", "bridgeInstanceId", "sessionId"}, error)) {
+  if (!host.IsObject() || !CheckExactKeys(host, {"kind", "bridgeInstanceId", "sessionId"}, error)) {
     return RefuseToken("MALFORMED", "the token's host must be exactly {kind, bridgeInstanceId, sessionId}");
   }
   if (!AllStringMembers(host)) return RefuseToken("MALFORMED", "the token's host values must be strings");
   const JsonValue& document = c.MemberOrNull("document");
-  if (document.type != JsonType::Object || !CheckExactKeys(document, {"id"}, error)) {
+  if (!document.IsObject() || !CheckExactKeys(document, {"id"}, error)) {
     return RefuseToken("MALFORMED", "the token's document must be exactly {id}");
   }
   const JsonValue& documentId = document.MemberOrNull("id");
-  if (documentId.type != JsonType::String) return RefuseToken("MALFORMED", "the token's document id must be a string");
+  if (!documentId.IsString()) return RefuseToken("MALFORMED", "the token's document id must be a string");
   const JsonValue& command = c.MemberOrNull("command");
   const JsonValue& commandId = command.MemberOrNull("commandId");
-  if (command.type != JsonType::Object || commandId.type != JsonType::String || commandId.text.empty()) {
+  if (!command.IsObject() || !commandId.IsString() || commandId.Text().empty()) {
     return RefuseToken("MALFORMED", "the token's command must be an object with a non-empty commandId");
   }
 
@@ -173,14 +173,14 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
     return RefuseToken("MALFORMED", std::string("the token's lifetime exp - iat must be 1-") + "900" + " s");
   }
 
-  const std::string& tokenKind = host.MemberOrNull("kind").text;
-  const std::string& tokenBridge = host.MemberOrNull("bridgeInstanceId").text;
-  const std::string& tokenSession = host.MemberOrNull("sessionId").text;
+  const std::string_view tokenKind = host.MemberOrNull("kind").Text();
+  const std::string_view tokenBridge = host.MemberOrNull("bridgeInstanceId").Text();
+  const std::string_view tokenSession = host.MemberOrNull("sessionId").Text();
   if (!binding.envelopeHost.has_value() || binding.envelopeHost->kind != tokenKind ||
       binding.envelopeHost->bridgeInstanceId != tokenBridge || binding.envelopeHost->sessionId != tokenSession) {
     return RefuseToken("BINDING", "the token is bound to another host, bridge instance or session than the envelope names");
   }
-  if (!TextEquals(documentId.text, binding.envelopeDocumentId)) {
+  if (!TextEquals(documentId.Text(), binding.envelopeDocumentId)) {
     return RefuseToken("BINDING", "the token is bound to another document than the envelope names");
   }
   if (binding.hostKind.empty() || binding.hostKind != tokenKind) {

@@ -13,16 +13,16 @@
 namespace Korvane::CadV2 {
 namespace {
 
-bool IsString(const JsonValue& value) { return value.type == JsonType::String; }
+bool IsString(const JsonValue& value) { return value.IsString(); }
 
 bool IsStringOfUnits(const JsonValue& value, std::size_t least, std::size_t most) {
   if (!IsString(value)) return false;
-  const std::size_t units = Utf16Length(value.text);
+  const std::size_t units = Utf16Length(value.Text());
   return units >= least && units <= most;
 }
 
 bool IsStringIn(const JsonValue& value, const WordList& list) {
-  return IsString(value) && ContainsString(list, value.text);
+  return IsString(value) && ContainsString(list, value.Text());
 }
 
 bool ReadInt32In(const JsonValue& value, std::int32_t least, std::int32_t most, std::int32_t& out) {
@@ -61,29 +61,29 @@ const WordList& AllowedCommandKeys(const std::string& kind, bool queryHasCommand
 
 bool ReadOptionalId(const JsonValue& object, const char* name, std::optional<std::string>& out) {
   const JsonValue& value = object.MemberOrNull(name);
-  if (value.type == JsonType::Null) return true;
-  if (!IsString(value) || !IsSafeId(value.text)) return false;
-  out = value.text;
+  if (value.IsNull()) return true;
+  if (!IsString(value) || !IsSafeId(value.Text())) return false;
+  out = value.Text();
   return true;
 }
 
 bool ParseTextArray(const JsonValue& value, const std::string& name, std::size_t largest, bool (*test)(std::string_view),
                     std::vector<std::string>& out, std::string& error) {
   out.clear();
-  if (value.type != JsonType::Array) {
+  if (!value.IsArray()) {
     error = name + " must be an array";
     return false;
   }
-  for (const JsonValue& item : value.items) {
-    if (!IsString(item) || !test(item.text)) {
+  for (const JsonValue& item : value.Items()) {
+    if (!IsString(item) || !test(item.Text())) {
       error = name + " entries must match the contract pattern";
       return false;
     }
-    if (std::find(out.begin(), out.end(), item.text) != out.end()) {
+    if (std::find(out.begin(), out.end(), item.Text()) != out.end()) {
       error = name + " entries must be unique";
       return false;
     }
-    out.push_back(item.text);
+    out.emplace_back(item.Text());
   }
   if (out.size() > largest) {
     error = name + " has more than " + std::to_string(largest) + " entries";
@@ -118,18 +118,18 @@ bool ParseScope(const JsonValue& value, CommandScope& scope, std::string& error)
 
 bool ParseHostCommands(const JsonValue& value, std::vector<HostCommandSpec>& commands, std::string& error) {
   commands.clear();
-  if (value.type != JsonType::Array) {
+  if (!value.IsArray()) {
     error = "payload.commands must be an array";
     return false;
   }
-  if (value.items.empty() || value.items.size() > 20) {
+  if (value.Items().empty() || value.Items().size() > 20) {
     error = "payload.commands must hold 1-" + std::to_string(20) + " commands";
     return false;
   }
-  for (std::size_t i = 0; i < value.items.size(); ++i) {
-    const JsonValue& entry = value.items[i];
+  for (std::size_t i = 0; i < value.Items().size(); ++i) {
+    const JsonValue& entry = value.Items()[i];
     const std::string p = "payload.commands[" + std::to_string(i) + "]";
-    if (entry.type != JsonType::Object) {
+    if (!entry.IsObject()) {
       error = p + " must be an object";
       return false;
     }
@@ -139,34 +139,34 @@ bool ParseHostCommands(const JsonValue& value, std::vector<HostCommandSpec>& com
       return false;
     }
     const JsonValue& api = entry.MemberOrNull("api");
-    if (!IsString(api) || (api.text != "json" && api.text != "tapir")) {
+    if (!IsString(api) || (api.Text() != "json" && api.Text() != "tapir")) {
       error = p + ".api must be json or tapir";
       return false;
     }
     const JsonValue& name = entry.MemberOrNull("name");
-    if (!IsString(name) || !IsCommandName(name.text)) {
+    if (!IsString(name) || !IsCommandName(name.Text())) {
       error = p + ".name must match ^[A-Za-z][A-Za-z0-9_.]{0,79}$";
       return false;
     }
     const JsonValue& parameters = entry.MemberOrNull("parameters");
-    if (parameters.type != JsonType::Object) {
+    if (!parameters.IsObject()) {
       error = p + ".parameters must be an object";
       return false;
     }
-    commands.push_back(HostCommandSpec{api.text, name.text, parameters});
+    commands.push_back(HostCommandSpec{std::string(api.Text()), std::string(name.Text()), parameters});
   }
   return true;
 }
 
 ParseResult ValidateCommand(const Message& message, const JsonValue& command) {
   std::string commandId, kind, planId;
-  if (command.type == JsonType::Object) {
+  if (command.IsObject()) {
     const JsonValue& id = command.MemberOrNull("commandId");
-    if (IsString(id) && IsCommandId(id.text)) commandId = id.text;
+    if (IsString(id) && IsCommandId(id.Text())) commandId = id.Text();
     const JsonValue& k = command.MemberOrNull("kind");
-    if (IsStringIn(k, kCommandKinds)) kind = k.text;
+    if (IsStringIn(k, kCommandKinds)) kind = k.Text();
     const JsonValue& plan = command.MemberOrNull("planId");
-    if (IsString(plan) && IsSafeId(plan.text)) planId = plan.text;
+    if (IsString(plan) && IsSafeId(plan.Text())) planId = plan.Text();
   }
   ParseResult result;
   auto fail = [&](std::string text) {
@@ -175,7 +175,7 @@ ParseResult ValidateCommand(const Message& message, const JsonValue& command) {
   };
 
   if (message.type != "cad.command") return fail("not a cad.command");
-  if (command.type != JsonType::Object) return fail("the command must be an object");
+  if (!command.IsObject()) return fail("the command must be an object");
 
   Message out = message;
   out.payload = JsonValue();
@@ -197,19 +197,19 @@ ParseResult ValidateCommand(const Message& message, const JsonValue& command) {
   out.kind = kind;
   out.planId = plan;
   out.stepId = step;
-  out.summary = summary.text;
+  out.summary = summary.Text();
 
   if (kind == "execute" || kind == "archicad") {
     const JsonValue& policy = command.MemberOrNull("snapshotPolicy");
     if (!IsStringIn(policy, kSnapshotPolicies)) {
       return fail("payload.snapshotPolicy must be before_action, before_plan or none");
     }
-    out.snapshotPolicy = policy.text;
+    out.snapshotPolicy = policy.Text();
     const JsonValue& scope = command.MemberOrNull("scope");
     if (!plan.has_value()) {
-      if (scope.type != JsonType::Null) return fail("payload.scope must be null for a card action (planId null)");
+      if (!scope.IsNull()) return fail("payload.scope must be null for a card action (planId null)");
     } else {
-      if (scope.type != JsonType::Object) {
+      if (!scope.IsObject()) {
         return fail("payload.scope must be an object {ids, categories, fromPlans} for a plan step write (planId set)");
       }
       CommandScope parsedScope;
@@ -234,8 +234,8 @@ ParseResult ValidateCommand(const Message& message, const JsonValue& command) {
       return fail("payload.timeBudgetMs must be an integer 1000-" + std::to_string(120000));
     }
     const JsonValue& modelId = command.MemberOrNull("modelId");
-    if (!IsString(modelId) || !IsLowercaseUuidV4(modelId.text)) return fail("payload.modelId must be a lowercase uuid v4");
-    out.modelId = modelId.text;
+    if (!IsString(modelId) || !IsLowercaseUuidV4(std::string(modelId.Text()))) return fail("payload.modelId must be a lowercase uuid v4");
+    out.modelId = modelId.Text();
     std::int64_t maxBytes = 0;
     if (!command.MemberOrNull("maxBytes").GetInt64(maxBytes) || maxBytes < 1 || maxBytes > 209715200) {
       return fail("payload.maxBytes must be an integer 1-" + std::to_string(209715200));
@@ -244,78 +244,78 @@ ParseResult ValidateCommand(const Message& message, const JsonValue& command) {
     const JsonValue& uploadUrl = command.MemberOrNull("uploadUrl");
     if (!IsString(uploadUrl)) return fail("payload.uploadUrl must be a string");
     UploadUrlParts parts;
-    if (!CheckUploadUrl(uploadUrl.text, parts, error)) return fail("payload." + error);
-    out.uploadUrl = uploadUrl.text;
+    if (!CheckUploadUrl(std::string(uploadUrl.Text()), parts, error)) return fail("payload." + error);
+    out.uploadUrl = uploadUrl.Text();
   }
 
   if (kind == "execute" || (kind == "query" && !queryHasCommands)) {
     const JsonValue& language = command.MemberOrNull("language");
     if (!IsStringIn(language, kLanguages)) return fail("payload.language must be csharp, python or ruby");
     const JsonValue& code = command.MemberOrNull("code");
-    if (!IsString(code) || code.text.empty()) return fail("payload.code must be a non-empty string");
-    if (code.text.size() > 65536) {
-      return fail("payload.code is " + std::to_string(code.text.size()) + " bytes; the limit is " + std::to_string(65536));
+    if (!IsString(code) || code.Text().empty()) return fail("payload.code must be a non-empty string");
+    if (code.Text().size() > 65536) {
+      return fail("payload.code is " + std::to_string(code.Text().size()) + " bytes; the limit is " + std::to_string(65536));
     }
-    out.language = language.text;
-    out.code = code.text;
+    out.language = language.Text();
+    out.code = code.Text();
   } else if (kind == "archicad" || kind == "query") {
     if (!ParseHostCommands(command.MemberOrNull("commands"), out.commands, error)) return fail(error);
     out.hasCommands = true;
   } else if (kind == "undo") {
     const JsonValue& target = command.MemberOrNull("target");
-    if (target.type != JsonType::Object) return fail("payload.target must be an object");
+    if (!target.IsObject()) return fail("payload.target must be an object");
     std::string ignored;
     if (CheckExactKeys(target, {"commandId"}, ignored)) {
       const JsonValue& id = target.MemberOrNull("commandId");
-      if (!IsString(id) || !IsCommandId(id.text)) return fail("payload.target.commandId is not a commandId");
-      out.targetCommandId = id.text;
+      if (!IsString(id) || !IsCommandId(id.Text())) return fail("payload.target.commandId is not a commandId");
+      out.targetCommandId = id.Text();
     } else if (CheckExactKeys(target, {"planId"}, ignored)) {
       const JsonValue& id = target.MemberOrNull("planId");
-      if (!IsString(id) || !IsSafeId(id.text)) return fail("payload.target.planId must be [A-Za-z0-9_-]{1,64}");
-      out.targetPlanId = id.text;
+      if (!IsString(id) || !IsSafeId(id.Text())) return fail("payload.target.planId must be [A-Za-z0-9_-]{1,64}");
+      out.targetPlanId = id.Text();
     } else {
       return fail("payload.target must be exactly {commandId} or {planId}");
     }
   } else if (kind == "restore_snapshot") {
     const JsonValue& snapshotId = command.MemberOrNull("snapshotId");
-    if (!IsString(snapshotId) || !IsSafeId(snapshotId.text)) return fail("payload.snapshotId must be [A-Za-z0-9_-]{1,64}");
-    out.snapshotId = snapshotId.text;
+    if (!IsString(snapshotId) || !IsSafeId(snapshotId.Text())) return fail("payload.snapshotId must be [A-Za-z0-9_-]{1,64}");
+    out.snapshotId = snapshotId.Text();
     const JsonValue& accept = command.MemberOrNull("acceptLostEdits");
     std::int32_t lostEdits = 0;
     if (accept.GetInt32(lostEdits) && lostEdits >= 0) {
       out.acceptLostEdits = lostEdits;
-    } else if (accept.type != JsonType::Null) {
+    } else if (!accept.IsNull()) {
       return fail("payload.acceptLostEdits must be null or an integer >= 0");
     }
   } else if (kind == "capture") {
     const JsonValue& view = command.MemberOrNull("view");
     if (!IsStringIn(view, kCaptureViews)) return fail("payload.view must be plan, 3d or current");
     const JsonValue& angle = command.MemberOrNull("angle");
-    if (view.text == "3d") {
+    if (view.Text() == "3d") {
       if (!IsStringIn(angle, kViewAngles)) {
         return fail(
             "payload.angle must be one of iso_ne, iso_nw, iso_se, iso_sw, top, front, back, left, right for view 3d");
       }
-      out.angle = angle.text;
-    } else if (angle.type != JsonType::Null) {
+      out.angle = angle.Text();
+    } else if (!angle.IsNull()) {
       return fail("payload.angle must be null unless view is 3d");
     }
     const JsonValue& zoomTo = command.MemberOrNull("zoomTo");
-    if (zoomTo.type != JsonType::Array) return fail("payload.zoomTo must be an array");
-    for (const JsonValue& entry : zoomTo.items) {
+    if (!zoomTo.IsArray()) return fail("payload.zoomTo must be an array");
+    for (const JsonValue& entry : zoomTo.Items()) {
       if (!IsStringOfUnits(entry, 1, 160)) return fail("payload.zoomTo entries must be strings of 1-160 characters");
-      if (std::find(out.zoomTo.begin(), out.zoomTo.end(), entry.text) != out.zoomTo.end()) {
+      if (std::find(out.zoomTo.begin(), out.zoomTo.end(), entry.Text()) != out.zoomTo.end()) {
         return fail("payload.zoomTo entries must be unique");
       }
-      out.zoomTo.push_back(entry.text);
+      out.zoomTo.emplace_back(entry.Text());
     }
     if (out.zoomTo.size() > 100) return fail("payload.zoomTo has more than 100 ids");
     const JsonValue& level = command.MemberOrNull("level");
     if (IsString(level)) {
       if (!IsStringOfUnits(level, 1, 160)) return fail("payload.level must be null or 1-160 characters");
-      if (view.text != "plan") return fail("payload.level is only for view plan");
-      out.level = level.text;
-    } else if (level.type != JsonType::Null) {
+      if (view.Text() != "plan") return fail("payload.level is only for view plan");
+      out.level = level.Text();
+    } else if (!level.IsNull()) {
       return fail("payload.level must be null or a string");
     }
     if (!ReadInt32In(command.MemberOrNull("maxDimension"), 256, 2048, out.maxDimension)) {
@@ -323,8 +323,8 @@ ParseResult ValidateCommand(const Message& message, const JsonValue& command) {
     }
     const JsonValue& format = command.MemberOrNull("format");
     if (!IsStringIn(format, kPictureFormats)) return fail("payload.format must be png or jpeg");
-    out.view = view.text;
-    out.format = format.text;
+    out.view = view.Text();
+    out.format = format.Text();
   }
 
   result = ParseResult{};

@@ -29,14 +29,14 @@ std::optional<JsonValue> ReadSidecar(const std::string& path) {
   std::string text;
   if (!ReadWholeFile(path, text)) return std::nullopt;
   JsonParseResult parsed = ParseJson(text, kSidecarDepth, false);
-  if (!parsed.ok || parsed.value.type != JsonType::Object) return std::nullopt;
+  if (!parsed.ok || !parsed.value.IsObject()) return std::nullopt;
   return std::move(parsed.value);
 }
 
 std::optional<std::string> SidecarMember(const JsonValue& sidecar, const char* key) {
   const JsonValue* member = sidecar.Find(key);
-  if (member == nullptr || member->type != JsonType::String) return std::nullopt;
-  return member->text;
+  if (member == nullptr || !member->IsString()) return std::nullopt;
+  return std::string(member->Text());
 }
 
 }  // namespace Korvane::CadV2

@@ -49,7 +49,7 @@ TEST_F(CadBridge, ClientReadyAnnouncesOncePerIdAndNotTooOften) {
   auto sent = Page().TakeCadMessages();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(TypeOf(sent[0]), "cad.event");
-  EXPECT_EQ(At(Parsed(sent[0]), {"id"}).text, kReadyId);
+  EXPECT_EQ(At(Parsed(sent[0]), {"id"}).Text(), kReadyId);
 
   clockNs += 900'000'000;  // the same id within a second: taken, nothing sent
   EXPECT_TRUE(CallBool("postCadMessage", ClientReady(kReadyId)));
@@ -71,12 +71,12 @@ TEST_F(CadBridge, AnswersStatusWithTheFixedPayloadAndTheCurrentDocument) {
   const auto sent = Page().TakeCadMessages();
   ASSERT_EQ(sent.size(), 1u);
   const JsonValue answer = Parsed(sent[0]);
-  EXPECT_EQ(At(answer, {"type"}).text, "cad.status.result");
-  EXPECT_EQ(At(answer, {"id"}).text, "status-1");
-  EXPECT_EQ(At(answer, {"host", "bridgeInstanceId"}).text, palette.bridgeInstanceId);
-  EXPECT_EQ(At(answer, {"document", "id"}).text, palette.pageDocumentId);
+  EXPECT_EQ(At(answer, {"type"}).Text(), "cad.status.result");
+  EXPECT_EQ(At(answer, {"id"}).Text(), "status-1");
+  EXPECT_EQ(At(answer, {"host", "bridgeInstanceId"}).Text(), palette.bridgeInstanceId);
+  EXPECT_EQ(At(answer, {"document", "id"}).Text(), palette.pageDocumentId);
   EXPECT_EQ(At(answer, {"payload"}).ToString(), StatusPayload());
-  EXPECT_EQ(At(answer, {"issuedAt"}).text.size(), 20u);
+  EXPECT_EQ(At(answer, {"issuedAt"}).Text().size(), 20u);
   EXPECT_EQ(sent[0].rfind("{\"v\":1,\"type\":\"cad.status.result\"", 0), 0u);
 }
 
@@ -88,14 +88,14 @@ TEST_F(CadBridge, RefusalsAreLoggedAndAnsweredWhenTheIdIsKnown) {
   auto sent = Page().TakeCadMessages();
   ASSERT_EQ(sent.size(), 1u);
   const JsonValue error = Parsed(sent[0]);
-  EXPECT_EQ(At(error, {"type"}).text, "cad.error");
-  EXPECT_EQ(At(error, {"id"}).text, "stale-1");
-  EXPECT_EQ(At(error, {"payload", "code"}).text, "STALE_DOCUMENT");
+  EXPECT_EQ(At(error, {"type"}).Text(), "cad.error");
+  EXPECT_EQ(At(error, {"id"}).Text(), "stale-1");
+  EXPECT_EQ(At(error, {"payload", "code"}).Text(), "STALE_DOCUMENT");
   EXPECT_TRUE(log.Contains("CAD bridge rejected request: STALE_DOCUMENT"));
 
   // A revision the host does not have is stale too; null is always accepted.
   EXPECT_FALSE(CallBool("postCadMessage", V1Request("cad.status.request", "stale-2", "\"r0000000a-1\"")));
-  EXPECT_EQ(At(Parsed(Page().TakeCadMessages().at(0)), {"payload", "code"}).text, "STALE_DOCUMENT");
+  EXPECT_EQ(At(Parsed(Page().TakeCadMessages().at(0)), {"payload", "code"}).Text(), "STALE_DOCUMENT");
 
   // Without an id there is nothing to answer.
   std::string extra = V1Request("cad.status.request", "x");
@@ -179,13 +179,13 @@ TEST_F(CadBridge, SelectionListsOpaqueIdsUpToOneHundred) {
   Answers().selection = API_SelectionInfo{1, 250, 240};
   for (int i = 0; i < 250; ++i) Answers().selected.push_back(GuidNumber(i));
   const JsonValue big = Parsed(SelectionPayload(palette.bridgeInstanceId));
-  EXPECT_EQ(At(big, {"count"}).integer, 250);
-  EXPECT_EQ(At(big, {"editableCount"}).integer, 240);
-  EXPECT_EQ(At(big, {"mode"}).text, "elements");
-  ASSERT_EQ(At(big, {"items"}).items.size(), 100u);
-  EXPECT_TRUE(At(big, {"truncated"}).boolean);
-  EXPECT_EQ(At(big, {"limit"}).integer, 100);
-  const std::string firstId = At(big, {"items"}).items[0].MemberOrNull("id").text;
+  EXPECT_EQ(At(big, {"count"}).AsInt64(), 250);
+  EXPECT_EQ(At(big, {"editableCount"}).AsInt64(), 240);
+  EXPECT_EQ(At(big, {"mode"}).Text(), "elements");
+  ASSERT_EQ(At(big, {"items"}).Items().size(), 100u);
+  EXPECT_TRUE(At(big, {"truncated"}).AsBool());
+  EXPECT_EQ(At(big, {"limit"}).AsInt64(), 100);
+  const std::string firstId(At(big, {"items"}).Items()[0].MemberOrNull("id").Text());
   EXPECT_EQ(firstId, SelectionItemIds(GuidNumber(0), palette.bridgeInstanceId));
   EXPECT_EQ(firstId.size(), 20u);
   EXPECT_EQ(firstId.rfind("sel-", 0), 0u);
@@ -196,7 +196,7 @@ TEST_F(CadBridge, SelectionListsOpaqueIdsUpToOneHundred) {
             "{\"count\":0,\"editableCount\":0,\"mode\":\"none\",\"items\":[],\"truncated\":false,\"limit\":100}");
   Answers().selection = API_SelectionInfo{5, 1, 1};
   Answers().selected = {GuidNumber(1)};
-  EXPECT_EQ(At(Parsed(SelectionPayload("b")), {"mode"}).text, "marquee");
+  EXPECT_EQ(At(Parsed(SelectionPayload("b")), {"mode"}).Text(), "marquee");
   Answers().selection.reset();
   EXPECT_EQ(SelectionPayload("b"),
             "{\"count\":0,\"editableCount\":0,\"mode\":\"none\",\"items\":[],\"truncated\":false,\"limit\":100}");

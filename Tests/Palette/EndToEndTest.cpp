@@ -58,7 +58,7 @@ std::string Field(const std::string& json, std::initializer_list<const char*> pa
     at = at->Find(key);
     if (at == nullptr) return "(none)";
   }
-  return at->type == JsonType::String ? at->text : at->ToString();
+  return at->IsString() ? std::string(at->Text()) : at->ToString();
 }
 
 class PaletteEndToEnd : public ::testing::Test {

@@ -183,7 +183,7 @@ std::string TypeOf(const std::string& json) {
   const JsonParseResult parsed = ParseJson(json, 64, false);
   if (!parsed.ok) return "(unparseable)";
   const JsonValue* type = parsed.value.Find("type");
-  return type != nullptr ? type->text : "(no type)";
+  return type != nullptr ? std::string(type->Text()) : "(no type)";
 }
 
 }  // namespace Korvane::PaletteTesting

@@ -25,8 +25,8 @@ JsonValue Parsed(const std::string& text) {
 JsonValue WithoutTime(const std::string& text) {
   JsonValue json = Parsed(text);
   std::int64_t ticks = 0;
-  EXPECT_TRUE(ParseRfc3339Ticks(json.MemberOrNull("issuedAt").text, ticks));
-  EXPECT_EQ(json.MemberOrNull("issuedAt").text.back(), 'Z');
+  EXPECT_TRUE(ParseRfc3339Ticks(json.MemberOrNull("issuedAt").Text(), ticks));
+  EXPECT_EQ(json.MemberOrNull("issuedAt").Text().back(), 'Z');
   json.Erase("issuedAt");
   return json;
 }
@@ -45,22 +45,22 @@ TEST(OutgoingMessages, ErrorTextsAreCut) {
   const JsonValue payload = Parsed(WriteErrorMessage(kRequestId, Page(), std::nullopt, "UNSUPPORTED", std::string(2500, 'm'),
                                                      std::string(100, 't')))
                                 .MemberOrNull("payload");
-  EXPECT_EQ(Utf16Length(payload.MemberOrNull("message").text), 2000u);
-  EXPECT_EQ(payload.MemberOrNull("requestType").text, std::string(52, 't') + "…[truncated]");
+  EXPECT_EQ(Utf16Length(payload.MemberOrNull("message").Text()), 2000u);
+  EXPECT_EQ(payload.MemberOrNull("requestType").Text(), std::string(52, 't') + "…[truncated]");
   EXPECT_EQ(Parsed(WriteErrorMessage(kRequestId, Page(), std::nullopt, "X", std::nullopt, std::nullopt))
                 .MemberOrNull("payload")
                 .MemberOrNull("message")
-                .type,
+                .Type(),
             JsonType::Null);
 }
 
 TEST(OutgoingMessages, ADocumentWithoutRevisionWritesNull) {
   const JsonValue json = Parsed(WriteErrorMessage(kRequestId, Page(), Document{"d", ""}, "X", std::nullopt, std::nullopt));
   EXPECT_EQ(json.MemberOrNull("document").ToString(), R"({"id":"d","revision":null})");
-  EXPECT_EQ(json.MemberOrNull("id").text, kRequestId);
+  EXPECT_EQ(json.MemberOrNull("id").Text(), kRequestId);
   EXPECT_EQ(Parsed(WriteErrorMessage(kRequestId, Page(), std::nullopt, "X", std::nullopt, std::nullopt))
                 .MemberOrNull("document")
-                .type,
+                .Type(),
             JsonType::Null);
 }
 
@@ -75,13 +75,13 @@ TEST(OutgoingMessages, TheHelloResultCarriesConstantsAndTheCallersFlags) {
             R"("maxTtlMs":30000,"maxCaptureBytes":3145728,"maxCaptureDimension":2048,"captureChunkBytes":32768,)"
             R"("maxScopeIds":500},)"
             R"("snapshotState":{"mode":"needs_save","reason":"modified_no_consent","consentSaveBeforePlan":false}})");
-  EXPECT_EQ(Parsed(text).MemberOrNull("type").text, "cad.hello.result");
+  EXPECT_EQ(Parsed(text).MemberOrNull("type").Text(), "cad.hello.result");
 
   const JsonValue plain = Parsed(WriteHelloResult(kRequestId, Page(), Open(), false, HelloSnapshotState{"save_then_copy", {}, {}},
                                                   false, true, false))
                               .MemberOrNull("payload");
   EXPECT_EQ(plain.MemberOrNull("capabilities").Find("exportModel"), nullptr);
-  EXPECT_TRUE(plain.MemberOrNull("capabilities").MemberOrNull("archicadJson").boolean);
+  EXPECT_TRUE(plain.MemberOrNull("capabilities").MemberOrNull("archicadJson").AsBool());
   EXPECT_EQ(plain.MemberOrNull("snapshotState").ToString(), R"({"mode":"save_then_copy","reason":null,"consentSaveBeforePlan":null})");
 }
 
@@ -96,13 +96,13 @@ TEST(OutgoingMessages, ReceiptQueryResults) {
   placeholder.message = "received; no outcome recorded yet";
   const JsonValue found =
       Parsed(WriteReceiptQueryResult(kRequestId, Page(), Open(), "cmd_x", placeholder)).MemberOrNull("payload");
-  EXPECT_TRUE(found.MemberOrNull("found").boolean);
+  EXPECT_TRUE(found.MemberOrNull("found").AsBool());
   EXPECT_EQ(found.MemberOrNull("receipt").ToString(), WriteReceiptPayload(placeholder).ToString());
 }
 
 TEST(OutgoingMessages, CaptureChunk) {
   const JsonValue json = Parsed(WriteCaptureChunkMessage(kRequestId, Page(), Open(), "cmd_x", "cap-1", 2, 3, "QUJD"));
-  EXPECT_EQ(json.MemberOrNull("type").text, "cad.capture.chunk");
+  EXPECT_EQ(json.MemberOrNull("type").Text(), "cad.capture.chunk");
   EXPECT_EQ(json.MemberOrNull("payload").ToString(),
             R"({"commandId":"cmd_x","captureId":"cap-1","index":2,"count":3,"data":"QUJD"})");
 }
@@ -132,16 +132,16 @@ TEST(OutgoingMessages, BothReceiptMessagesFitTheTransportWithTheirEnvelope) {
   const std::string fitted = WriteReceiptMessage(kRequestId, Page(), Open(), over);
   EXPECT_LE(fitted.size(), kMaxOutgoingBytes);
   const JsonValue output = Parsed(fitted).MemberOrNull("payload").MemberOrNull("output");
-  EXPECT_TRUE(output.MemberOrNull("truncated").boolean);
-  EXPECT_EQ(output.MemberOrNull("json").type, JsonType::Null);
-  EXPECT_EQ(Utf16Length(output.MemberOrNull("text").text), 4096u);
+  EXPECT_TRUE(output.MemberOrNull("truncated").AsBool());
+  EXPECT_EQ(output.MemberOrNull("json").Type(), JsonType::Null);
+  EXPECT_EQ(Utf16Length(output.MemberOrNull("text").Text()), 4096u);
 
   // The query result fits the same way, and the stored receipt itself is not touched.
   const ReceiptPayload stored = WithOutputOf(200000);
   const std::string answered = WriteReceiptQueryResult(kRequestId, Page(), Open(), stored.commandId, stored);
   EXPECT_LE(answered.size(), kMaxOutgoingBytes);
-  EXPECT_TRUE(Parsed(answered).MemberOrNull("payload").MemberOrNull("receipt").MemberOrNull("output").MemberOrNull("truncated").boolean);
-  EXPECT_EQ(stored.output->json->text.size(), 200000u);
+  EXPECT_TRUE(Parsed(answered).MemberOrNull("payload").MemberOrNull("receipt").MemberOrNull("output").MemberOrNull("truncated").AsBool());
+  EXPECT_EQ(stored.output->json->Text().size(), 200000u);
 
   const std::size_t queryOverhead =
       WriteReceiptQueryResult(kRequestId, Page(), Open(), fits.commandId, WithOutputOf(0)).size();

@@ -88,7 +88,7 @@ TEST(ParseMessage, AcceptsTheThreeTypes) {
   EXPECT_EQ(hello.parsed->nonce, kNonce);
   EXPECT_EQ(hello.parsed->expiresAt - hello.parsed->issuedAt, 100000000);
   EXPECT_FALSE(hello.parsed->host.has_value());
-  EXPECT_EQ(hello.parsed->payload.type, JsonType::Null);
+  EXPECT_EQ(hello.parsed->payload.Type(), JsonType::Null);
   EXPECT_EQ(hello.parsed->bytes, Envelope::Hello(R"({"minor":2})").Text().size());
   EXPECT_EQ(hello.id, kId);
   EXPECT_EQ(hello.type, "cad.hello");
@@ -109,7 +109,7 @@ TEST(ParseMessage, AcceptsTheThreeTypes) {
   const std::string token = TokenFor(R"({"commandId":")" + kCommandId + R"(","kind":"capture","planId":"p-1"})");
   const ParseResult command = ParseMessage(Envelope::Command(R"({"token":")" + token + R"("})").Text());
   ASSERT_TRUE(command.parsed.has_value()) << command.message;
-  EXPECT_EQ(command.parsed->payload.MemberOrNull("token").text, token);
+  EXPECT_EQ(command.parsed->payload.MemberOrNull("token").Text(), token);
   EXPECT_EQ(command.parsed->commandId, "");  // filled only by validation
   EXPECT_EQ(command.commandId, kCommandId);
   EXPECT_EQ(command.kind, "capture");

@@ -82,31 +82,31 @@ TEST(WriteReceiptPayload, CutsLongTextsAndListsByPart) {
   r.output = CommandOutput{std::nullopt, std::string(20000, 't'), true};
 
   const JsonValue json = WriteReceiptPayload(r);
-  EXPECT_EQ(Part(json, "durationMs").integer, 0);
-  EXPECT_EQ(Utf16Length(Part(json, "message").text), 2000u);
-  EXPECT_EQ(Part(json, "message").text.substr(Part(json, "message").text.size() - 14), "…[truncated]");
+  EXPECT_EQ(Part(json, "durationMs").AsInt64(), 0);
+  EXPECT_EQ(Utf16Length(Part(json, "message").Text()), 2000u);
+  EXPECT_EQ(Part(json, "message").Text().substr(Part(json, "message").Text().size() - 14), "…[truncated]");
 
   const JsonValue& created = Part(json, "changed").MemberOrNull("ids").MemberOrNull("created");
-  EXPECT_EQ(created.items.size(), 100u);
-  EXPECT_EQ(created.items[0].text, std::string(148, 'g') + "…[truncated]");
-  EXPECT_EQ(Part(json, "changed").MemberOrNull("created").integer, 150);
-  EXPECT_TRUE(Part(json, "changed").MemberOrNull("truncated").boolean);
+  EXPECT_EQ(created.Items().size(), 100u);
+  EXPECT_EQ(created.Items()[0].Text(), std::string(148, 'g') + "…[truncated]");
+  EXPECT_EQ(Part(json, "changed").MemberOrNull("created").AsInt64(), 150);
+  EXPECT_TRUE(Part(json, "changed").MemberOrNull("truncated").AsBool());
 
   const JsonValue& findings = Part(json, "screen").MemberOrNull("findings");
-  EXPECT_EQ(findings.items.size(), 50u);
-  EXPECT_EQ(Utf16Length(findings.items[0].MemberOrNull("rule").text), 80u);
-  EXPECT_EQ(Utf16Length(findings.items[0].MemberOrNull("match").text), 200u);
+  EXPECT_EQ(findings.Items().size(), 50u);
+  EXPECT_EQ(Utf16Length(findings.Items()[0].MemberOrNull("rule").Text()), 80u);
+  EXPECT_EQ(Utf16Length(findings.Items()[0].MemberOrNull("match").Text()), 200u);
 
-  EXPECT_EQ(Part(json, "undone").items.size(), 100u);
-  EXPECT_EQ(Part(json, "undone").items[0].text.size(), 300u);  // not cut
+  EXPECT_EQ(Part(json, "undone").Items().size(), 100u);
+  EXPECT_EQ(Part(json, "undone").Items()[0].Text().size(), 300u);  // not cut
 
   const JsonValue& lost = Part(json, "lostEdits");
-  EXPECT_EQ(lost.MemberOrNull("labels").items.size(), 20u);
-  EXPECT_EQ(Utf16Length(lost.MemberOrNull("labels").items[0].text), 120u);
-  EXPECT_TRUE(lost.MemberOrNull("truncated").boolean);
+  EXPECT_EQ(lost.MemberOrNull("labels").Items().size(), 20u);
+  EXPECT_EQ(Utf16Length(lost.MemberOrNull("labels").Items()[0].Text()), 120u);
+  EXPECT_TRUE(lost.MemberOrNull("truncated").AsBool());
 
-  EXPECT_EQ(Utf16Length(Part(json, "undo").MemberOrNull("label").text), 440u);
-  EXPECT_EQ(Utf16Length(Part(json, "output").MemberOrNull("text").text), 16384u);
+  EXPECT_EQ(Utf16Length(Part(json, "undo").MemberOrNull("label").Text()), 440u);
+  EXPECT_EQ(Utf16Length(Part(json, "output").MemberOrNull("text").Text()), 16384u);
 }
 
 // A receipt whose output JSON is one string of n bytes: its text grows byte for byte with n.
@@ -176,25 +176,25 @@ TEST(FitReceipt, KeepsShrinkingUntilTheReceiptFits) {
   EXPECT_LE(ReceiptJsonBytes(fitted), 65536u);
   const JsonValue json = WriteReceiptPayload(fitted);
   EXPECT_EQ(Utf16Length(*fitted.message), 400u);
-  EXPECT_EQ(Part(json, "reasonCode").text, "SCOPE");
-  EXPECT_EQ(Part(json, "documentChanged").boolean, false);
+  EXPECT_EQ(Part(json, "reasonCode").Text(), "SCOPE");
+  EXPECT_EQ(Part(json, "documentChanged").AsBool(), false);
   // Lists go least useful first: findings, lost-edit labels, the scope lists; the changed ids
   // still fit here.
-  EXPECT_EQ(Part(json, "screen").MemberOrNull("findings").items.size(), 0u);
-  EXPECT_EQ(Part(json, "screen").MemberOrNull("verdict").text, "allowed");
-  EXPECT_TRUE(Part(json, "lostEdits").MemberOrNull("truncated").boolean);
-  EXPECT_EQ(Part(json, "lostEdits").MemberOrNull("count").integer, 20);
-  EXPECT_TRUE(Part(json, "scopeViolation").MemberOrNull("truncated").boolean);
-  EXPECT_EQ(Part(json, "scopeViolation").MemberOrNull("modified").items.size(), 0u);
-  EXPECT_EQ(Part(json, "changed").MemberOrNull("created").integer, 150);
+  EXPECT_EQ(Part(json, "screen").MemberOrNull("findings").Items().size(), 0u);
+  EXPECT_EQ(Part(json, "screen").MemberOrNull("verdict").Text(), "allowed");
+  EXPECT_TRUE(Part(json, "lostEdits").MemberOrNull("truncated").AsBool());
+  EXPECT_EQ(Part(json, "lostEdits").MemberOrNull("count").AsInt64(), 20);
+  EXPECT_TRUE(Part(json, "scopeViolation").MemberOrNull("truncated").AsBool());
+  EXPECT_EQ(Part(json, "scopeViolation").MemberOrNull("modified").Items().size(), 0u);
+  EXPECT_EQ(Part(json, "changed").MemberOrNull("created").AsInt64(), 150);
 
   // A tighter budget empties the changed ids too, keeping their counts and saying so.
   const ReceiptPayload tighter = FitReceipt(r, 8000);
   EXPECT_LE(ReceiptJsonBytes(tighter), 8000u);
   const JsonValue changed = WriteReceiptPayload(tighter).MemberOrNull("changed");
-  EXPECT_EQ(changed.MemberOrNull("ids").MemberOrNull("created").items.size(), 0u);
-  EXPECT_EQ(changed.MemberOrNull("created").integer, 150);
-  EXPECT_TRUE(changed.MemberOrNull("truncated").boolean);
+  EXPECT_EQ(changed.MemberOrNull("ids").MemberOrNull("created").Items().size(), 0u);
+  EXPECT_EQ(changed.MemberOrNull("created").AsInt64(), 150);
+  EXPECT_TRUE(changed.MemberOrNull("truncated").AsBool());
 
   // At the last resort only the outcome stays.
   const ReceiptPayload outcome = FitReceipt(r, 600);

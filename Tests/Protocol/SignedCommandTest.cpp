@@ -92,7 +92,7 @@ TEST_F(SignedCommandTest, AGoodTokenIsVerifiedAndItsCommandValidated) {
   EXPECT_EQ(check.parsed->commandId, kCommandId);
   EXPECT_EQ(check.parsed->kind, "undo");
   EXPECT_EQ(check.parsed->targetCommandId, kTargetId);
-  EXPECT_EQ(check.parsed->payload.type, JsonType::Null);
+  EXPECT_EQ(check.parsed->payload.Type(), JsonType::Null);
   EXPECT_EQ(check.planId, "plan-1");
 }
 
@@ -104,7 +104,7 @@ TEST_F(SignedCommandTest, TheVerdictOfAGoodTokenNamesTheKeyAndCarriesTheCommand)
   EXPECT_EQ(verdict.reasonCode, "");
   EXPECT_EQ(verdict.message, "verified with key " + kKid);
   EXPECT_EQ(verdict.keyId, kKid);
-  EXPECT_EQ(verdict.command.MemberOrNull("commandId").text, kCommandId);
+  EXPECT_EQ(verdict.command.MemberOrNull("commandId").Text(), kCommandId);
 }
 
 TEST_F(SignedCommandTest, EachTokenRuleRefusesWithItsCodeAndSentence) {
@@ -382,7 +382,7 @@ TEST(RefuseToken, AppendsNothingRan) {
   EXPECT_EQ(verdict.reasonCode, "MALFORMED");
   EXPECT_EQ(verdict.message, "why; nothing ran");
   EXPECT_EQ(verdict.keyId, "");
-  EXPECT_EQ(verdict.command.type, JsonType::Null);
+  EXPECT_EQ(verdict.command.Type(), JsonType::Null);
 }
 
 }  // namespace

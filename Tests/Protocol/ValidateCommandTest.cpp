@@ -82,7 +82,7 @@ TEST(ValidateCommand, AcceptsAValidCommandOfEachKind) {
     ASSERT_TRUE(r.parsed.has_value()) << kind << ": " << r.message;
     EXPECT_EQ(r.parsed->kind, kind);
     EXPECT_EQ(r.parsed->commandId, kCommandId);
-    EXPECT_EQ(r.parsed->payload.type, JsonType::Null) << kind;
+    EXPECT_EQ(r.parsed->payload.Type(), JsonType::Null) << kind;
     EXPECT_FALSE(r.parsed->planId.has_value()) << kind;
     EXPECT_FALSE(r.parsed->scope.has_value()) << kind;
     EXPECT_EQ(r.code, "");
@@ -112,7 +112,7 @@ TEST(ValidateCommand, FillsTheFieldsOfEachKind) {
   EXPECT_FALSE(archicad.parsed->scope.has_value());
   EXPECT_EQ(archicad.parsed->maxDimension, 0);
   EXPECT_TRUE(archicad.parsed->zoomTo.empty());
-  EXPECT_EQ(archicad.parsed->payload.type, JsonType::Null);
+  EXPECT_EQ(archicad.parsed->payload.Type(), JsonType::Null);
 
   JsonValue planStep = Changed("archicad", "planId", R"("plan-1")");
   planStep.Set("scope", Json(R"({"ids":["{0f8fad5b-d9cb-469f-a165-70867728950e}"],"categories":[],"fromPlans":["p0"]})"));
