@@ -18,7 +18,7 @@ AnswerCheck Fail(AnswerCheck check, std::string message) {
 }
 
 std::string TextOrJson(const JsonValue& value) {
-  return value.type == JsonType::String ? value.text : value.ToString();
+  return value.IsString() ? std::string(value.Text()) : value.ToString();
 }
 
 bool In(const ModelSnapshot& model, const std::string& id) { return model.stamps.find(id) != model.stamps.end(); }
@@ -32,7 +32,7 @@ std::string ItemErrorText(const JsonValue& item, const char* fallback) {
 }  // namespace
 
 std::string ErrorCodeText(const JsonValue& value) {
-  if (value.type == JsonType::Object) {
+  if (value.IsObject()) {
     const JsonValue* code = value.Find("code");
     const JsonValue* message = value.Find("message");
     if (code == nullptr && message == nullptr) return value.ToString();
@@ -56,7 +56,7 @@ AnswerCheck CheckTapirAnswer(std::int32_t hostError, const std::string& answer, 
   if (hostError != 0) return Fail(std::move(check), name + ": ARCHICAD answered error " + std::to_string(hostError));
 
   JsonParseResult parsed = ParseJson(answer, 64, false);
-  if (!parsed.ok || parsed.value.type != JsonType::Object) {
+  if (!parsed.ok || !parsed.value.IsObject()) {
     std::string why = parsed.ok ? std::string() : CutText(parsed.error, 120);
     return Fail(std::move(check), name + ": the answer is not a JSON object (" + why + ")");
   }
@@ -65,27 +65,27 @@ AnswerCheck CheckTapirAnswer(std::int32_t hostError, const std::string& answer, 
   // The JSON interface wraps Tapir's own answer; judge the innermost object Tapir filled.
   JsonValue* n = &root;
   if (const JsonValue* succeeded = root.Find("succeeded")) {
-    if (succeeded->type != JsonType::Bool || !succeeded->boolean) {
+    if (!succeeded->IsBool() || !succeeded->AsBool()) {
       const JsonValue* error = root.Find("error");
       return Fail(std::move(check), name + ": the JSON API refused the command (" +
                                         (error != nullptr ? ErrorCodeText(*error) : std::string("no error given")) + ")");
     }
-    JsonValue* result = root.Find("result");
-    if (result != nullptr && result->type == JsonType::Object) {
-      JsonValue* inner = result->Find("addOnCommandResponse");
+    JsonValue* result = root.FindMutable("result");
+    if (result != nullptr && result->IsObject()) {
+      JsonValue* inner = result->FindMutable("addOnCommandResponse");
       n = inner != nullptr ? inner : result;
     }
   }
-  if (n->type != JsonType::Object) return Fail(std::move(check), name + ": Tapir's response is not an object");
+  if (!n->IsObject()) return Fail(std::move(check), name + ": Tapir's response is not an object");
   check.response = std::move(*n);  // the parse is not read again
   const JsonValue& response = *check.response;
 
   const JsonValue* error = response.Find("error");
-  if (error != nullptr && error->type != JsonType::Null) {
+  if (error != nullptr && !error->IsNull()) {
     return Fail(std::move(check), name + ": Tapir reported an error (" + ErrorCodeText(*error) + ")");
   }
   const JsonValue* success = response.Find("success");
-  if (success != nullptr && success->type == JsonType::Bool && !success->boolean) {
+  if (success != nullptr && success->IsBool() && !success->AsBool()) {
     return Fail(std::move(check), name + ": Tapir reported success:false");
   }
 
@@ -93,12 +93,12 @@ AnswerCheck CheckTapirAnswer(std::int32_t hostError, const std::string& answer, 
   std::int64_t failedItems = 0;
   std::int64_t resultCount = -1;
   if (const JsonValue* results = response.Find("executionResults")) {
-    if (results->type != JsonType::Array) return Fail(std::move(check), name + ": executionResults is not an array");
-    resultCount = static_cast<std::int64_t>(results->items.size());
-    for (std::size_t i = 0; i < results->items.size(); ++i) {
-      const JsonValue& item = results->items[i];
+    if (!results->IsArray()) return Fail(std::move(check), name + ": executionResults is not an array");
+    resultCount = static_cast<std::int64_t>(results->Items().size());
+    for (std::size_t i = 0; i < results->Items().size(); ++i) {
+      const JsonValue& item = results->Items()[i];
       const JsonValue* ok = item.Find("success");
-      if (ok != nullptr && ok->type == JsonType::Bool && ok->boolean) {
+      if (ok != nullptr && ok->IsBool() && ok->AsBool()) {
         ++succeededItems;
       } else {
         ++failedItems;
@@ -111,14 +111,14 @@ AnswerCheck CheckTapirAnswer(std::int32_t hostError, const std::string& answer, 
   for (const char* key : {"elements", "attributeIds"}) {
     const JsonValue* list = response.Find(key);
     if (list == nullptr || !makes) continue;
-    if (list->type != JsonType::Array) return Fail(std::move(check), name + ": " + key + " is not an array");
-    resultCount = static_cast<std::int64_t>(list->items.size());
+    if (!list->IsArray()) return Fail(std::move(check), name + ": " + key + " is not an array");
+    resultCount = static_cast<std::int64_t>(list->Items().size());
     const bool isElements = std::string(key) == "elements";
-    for (std::size_t i = 0; i < list->items.size(); ++i) {
-      const JsonValue& item = list->items[i];
+    for (std::size_t i = 0; i < list->Items().size(); ++i) {
+      const JsonValue& item = list->Items()[i];
       const JsonValue* idObject = item.Find(isElements ? "elementId" : "attributeId");
       const JsonValue* guid = idObject != nullptr ? idObject->Find("guid") : nullptr;
-      std::string canonical = guid != nullptr && guid->type == JsonType::String ? CanonicalGuid(guid->text) : "";
+      std::string canonical = guid != nullptr && guid->IsString() ? CanonicalGuid(guid->Text()) : "";
       if (!canonical.empty()) {
         ++succeededItems;
         if (isElements) check.createdIds.push_back(canonical);

@@ -8,7 +8,7 @@
 namespace Korvane::CadV2 {
 namespace {
 
-bool Contains(const std::vector<std::string>& list, const std::string& text) {
+bool Contains(const std::vector<std::string>& list, std::string_view text) {
   return std::find(list.begin(), list.end(), text) != list.end();
 }
 
@@ -35,9 +35,9 @@ bool IsMoveLike(const std::string& name) {
 }
 
 std::int32_t FirstArrayLength(const JsonValue& parameters) {
-  if (parameters.type != JsonType::Object) return 0;
-  for (const JsonMember& member : parameters.members) {
-    if (member.value.type == JsonType::Array) return static_cast<std::int32_t>(member.value.items.size());
+  if (!parameters.IsObject()) return 0;
+  for (const JsonMember& member : parameters.Members()) {
+    if (member.Value().IsArray()) return static_cast<std::int32_t>(member.Value().Items().size());
   }
   return 0;
 }
@@ -159,41 +159,41 @@ ScreenVerdict ScreenCommandsWith(const std::string& kind, const std::vector<Host
 
 std::int64_t CountCopyItems(const JsonValue& value) {
   std::int64_t count = 0;
-  if (value.type == JsonType::Object) {
-    for (const JsonMember& member : value.members) {
-      if (member.key == "copy") {
-        bool noCopy = member.value.type == JsonType::Bool && !member.value.boolean;
+  if (value.IsObject()) {
+    for (const JsonMember& member : value.Members()) {
+      if (member.Key() == "copy") {
+        bool noCopy = member.Value().IsBool() && !member.Value().AsBool();
         count += noCopy ? 0 : 1;
       } else {
-        count += CountCopyItems(member.value);
+        count += CountCopyItems(member.Value());
       }
     }
-  } else if (value.type == JsonType::Array) {
-    for (const JsonValue& item : value.items) count += CountCopyItems(item);
+  } else if (value.IsArray()) {
+    for (const JsonValue& item : value.Items()) count += CountCopyItems(item);
   }
   return count;
 }
 
 void CollectElementGuids(const JsonValue& value, const std::vector<std::string>& keys, std::vector<std::string>& guids,
                          std::vector<std::string>& bad) {
-  if (value.type == JsonType::Object) {
-    for (const JsonMember& member : value.members) {
-      if (Contains(keys, member.key) && member.value.type == JsonType::Object) {
-        const JsonValue* guid = member.value.Find("guid");
-        if (guid != nullptr && guid->type == JsonType::String) {
-          std::string canonical = CanonicalGuid(guid->text);
+  if (value.IsObject()) {
+    for (const JsonMember& member : value.Members()) {
+      if (Contains(keys, member.Key()) && member.Value().IsObject()) {
+        const JsonValue* guid = member.Value().Find("guid");
+        if (guid != nullptr && guid->IsString()) {
+          std::string canonical = CanonicalGuid(guid->Text());
           if (canonical.empty()) {
-            bad.push_back(guid->text);
+            bad.emplace_back(guid->Text());
           } else if (!Contains(guids, canonical)) {
             guids.push_back(std::move(canonical));
           }
           continue;
         }
       }
-      CollectElementGuids(member.value, keys, guids, bad);
+      CollectElementGuids(member.Value(), keys, guids, bad);
     }
-  } else if (value.type == JsonType::Array) {
-    for (const JsonValue& item : value.items) CollectElementGuids(item, keys, guids, bad);
+  } else if (value.IsArray()) {
+    for (const JsonValue& item : value.Items()) CollectElementGuids(item, keys, guids, bad);
   }
 }
 

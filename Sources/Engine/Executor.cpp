@@ -27,7 +27,7 @@ std::vector<HostCommand> ToHostCommands(const std::vector<HostCommandSpec>& spec
   commands.reserve(specs.size());
   for (const HostCommandSpec& spec : specs) {
     commands.push_back({spec.api, spec.name,
-                        spec.parameters.type == JsonType::Object ? spec.parameters.ToString() : std::string("{}")});
+                        spec.parameters.IsObject() ? spec.parameters.ToString() : std::string("{}")});
   }
   return commands;
 }
@@ -146,16 +146,16 @@ bool CheckAnswer(const CommandResult& result, std::string& error) {
 
 std::string ReadAddOnAnswer(const std::string& reply) {
   const JsonParseResult parsed = ParseJson(reply, 64, false);
-  if (!parsed.ok || parsed.value.type != JsonType::Object) return {};
+  if (!parsed.ok || !parsed.value.IsObject()) return {};
   const auto versionIn = [](const JsonValue* object) -> std::string {
-    if (!object || object->type != JsonType::Object) return {};
+    if (!object || !object->IsObject()) return {};
     const JsonValue* version = object->Find("version");
-    return version && version->type == JsonType::String ? version->text : std::string();
+    return version && version->IsString() ? std::string(version->Text()) : std::string();
   };
   const JsonValue& top = parsed.value;
   const JsonValue* result = top.Find("result");
   const JsonValue* candidates[] = {&top, top.Find("addOnCommandResponse"),
-                                   result && result->type == JsonType::Object ? result->Find("addOnCommandResponse")
+                                   result && result->IsObject() ? result->Find("addOnCommandResponse")
                                                                               : nullptr,
                                    result};
   for (const JsonValue* candidate : candidates) {

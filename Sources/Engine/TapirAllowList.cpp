@@ -7,7 +7,7 @@
 namespace Korvane::CadV2 {
 namespace {
 
-bool IsAllowListEffect(const std::string& effect) {
+bool IsAllowListEffect(std::string_view effect) {
   for (const char* known : kAllowListEffects) {
     if (effect == known) return true;
   }
@@ -16,17 +16,17 @@ bool IsAllowListEffect(const std::string& effect) {
 
 // An array whose items are all strings, copied in order.
 bool ReadTextList(const JsonValue* value, std::vector<std::string>& out) {
-  if (value == nullptr || value->type != JsonType::Array) return false;
+  if (value == nullptr || !value->IsArray()) return false;
   out.clear();
-  for (const JsonValue& item : value->items) {
-    if (item.type != JsonType::String) return false;
-    out.push_back(item.text);
+  for (const JsonValue& item : value->Items()) {
+    if (!item.IsString()) return false;
+    out.emplace_back(item.Text());
   }
   return true;
 }
 
 bool IsName(const JsonValue* value) {
-  return value != nullptr && value->type == JsonType::String && IsCommandName(value->text);
+  return value != nullptr && value->IsString() && IsCommandName(value->Text());
 }
 
 TapirAllowList Refuse(TapirAllowList record, std::string error) {
@@ -41,14 +41,14 @@ TapirAllowList ParseTapirAllowList(const std::string& text) {
   TapirAllowList record;
 
   JsonParseResult parsed = ParseJson(text, 16, false);
-  if (!parsed.ok || parsed.value.type != JsonType::Object) {
+  if (!parsed.ok || !parsed.value.IsObject()) {
     return Refuse(std::move(record), "the allow-list is not a JSON object: " + parsed.error);
   }
   const JsonValue& doc = parsed.value;
 
   const JsonValue* version = doc.Find("tapirVersion");
-  if (version == nullptr || version->type != JsonType::String) return Refuse(std::move(record), "tapirVersion missing");
-  record.tapirVersion = version->text;
+  if (version == nullptr || !version->IsString()) return Refuse(std::move(record), "tapirVersion missing");
+  record.tapirVersion = version->Text();
 
   if (!ReadTextList(doc.Find("jsonApiNames"), record.jsonApiNames) ||
       !ReadTextList(doc.Find("elementIdKeys"), record.elementIdKeys) ||
@@ -59,41 +59,43 @@ TapirAllowList ParseTapirAllowList(const std::string& text) {
   const JsonValue* write = doc.Find("write");
   const JsonValue* read = doc.Find("read");
   const JsonValue* blocked = doc.Find("blocked");
-  if (write == nullptr || write->type != JsonType::Array || read == nullptr || read->type != JsonType::Array ||
-      blocked == nullptr || blocked->type != JsonType::Object) {
+  if (write == nullptr || !write->IsArray() || read == nullptr || !read->IsArray() ||
+      blocked == nullptr || !blocked->IsObject()) {
     return Refuse(std::move(record), "write, read or blocked malformed");
   }
 
-  for (const JsonValue& entry : write->items) {
+  for (const JsonValue& entry : write->Items()) {
     const JsonValue* name = entry.Find("name");
     const JsonValue* effect = entry.Find("effect");
-    if (!IsName(name) || effect == nullptr || effect->type != JsonType::String || !IsAllowListEffect(effect->text)) {
+    if (!IsName(name) || effect == nullptr || !effect->IsString() || !IsAllowListEffect(effect->Text())) {
       return Refuse(std::move(record), "a write entry is malformed");
     }
-    record.write.emplace_back(name->text, effect->text);
+    record.write.emplace_back(name->Text(), effect->Text());
   }
 
-  for (const JsonValue& entry : read->items) {
+  for (const JsonValue& entry : read->Items()) {
     const JsonValue* name = entry.Find("name");
     const JsonValue* query = entry.Find("query");
-    if (!IsName(name) || query == nullptr || query->type != JsonType::Bool) {
+    if (!IsName(name) || query == nullptr || !query->IsBool()) {
       return Refuse(std::move(record), "a read entry is malformed");
     }
-    record.read.emplace_back(name->text, query->boolean);
+    record.read.emplace_back(name->Text(), query->AsBool());
   }
 
   // Blocked names carry no command-name rule: they only ever refuse.
-  for (const JsonMember& group : blocked->members) {
-    if (group.value.type != JsonType::Array) return Refuse(std::move(record), "blocked group " + group.key + " malformed");
-    for (const JsonValue& name : group.value.items) {
-      if (name.type != JsonType::String) return Refuse(std::move(record), "blocked group " + group.key + " malformed");
+  for (const JsonMember& group : blocked->Members()) {
+    const std::string groupName(group.Key());
+    if (!group.Value().IsArray()) return Refuse(std::move(record), "blocked group " + groupName + " malformed");
+    for (const JsonValue& name : group.Value().Items()) {
+      if (!name.IsString()) return Refuse(std::move(record), "blocked group " + groupName + " malformed");
     }
-    for (const JsonValue& name : group.value.items) {
-      std::string earlier = record.BlockedGroup(name.text);
+    for (const JsonValue& name : group.Value().Items()) {
+      const std::string blockedName(name.Text());
+      std::string earlier = record.BlockedGroup(blockedName);
       if (!earlier.empty()) {
-        return Refuse(std::move(record), name.text + " is in two blocked groups (" + earlier + ", " + group.key + ")");
+        return Refuse(std::move(record), blockedName + " is in two blocked groups (" + earlier + ", " + groupName + ")");
       }
-      record.blocked.emplace_back(name.text, group.key);
+      record.blocked.emplace_back(blockedName, groupName);
     }
   }
 

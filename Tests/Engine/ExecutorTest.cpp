@@ -38,8 +38,8 @@ std::string NameOf(const std::string& request) {
   const JsonParseResult parsed = ParseJson(request, 64, false);
   const JsonValue& top = parsed.value;
   const JsonValue& command = top.MemberOrNull("command");
-  if (command.text != "API.ExecuteAddOnCommand") return command.text;
-  return top.MemberOrNull("parameters").MemberOrNull("addOnCommandId").MemberOrNull("commandName").text;
+  if (command.Text() != "API.ExecuteAddOnCommand") return std::string(command.Text());
+  return std::string(top.MemberOrNull("parameters").MemberOrNull("addOnCommandId").MemberOrNull("commandName").Text());
 }
 
 GSErrCode FakeExecute(const char* request, std::size_t length, std::string* reply) {

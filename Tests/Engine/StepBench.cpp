@@ -86,10 +86,10 @@ void StepBench::Hello() {
   RunQueue();
   for (std::size_t i = before; i < sent_.size(); ++i) {
     JsonValue message = Parse(sent_[i]);
-    if (message.MemberOrNull("type").text != "cad.hello.result") continue;
+    if (message.MemberOrNull("type").Text() != "cad.hello.result") continue;
     const JsonValue& document = message.MemberOrNull("document");
-    documentId_ = document.MemberOrNull("id").text;
-    revision_ = document.MemberOrNull("revision").text;
+    documentId_ = document.MemberOrNull("id").Text();
+    revision_ = document.MemberOrNull("revision").Text();
   }
   ASSERT_FALSE(documentId_.empty()) << "no hello result" << (sent_.empty() ? std::string(" (nothing sent)") : ": " + sent_.back());
 }
@@ -158,14 +158,14 @@ JsonValue StepBench::Send(const JsonValue& command) {
   const std::size_t before = sent_.size();
   WriteHost::Instance()->OnMessage(envelope.ToString(), page_);
   RunQueue();
-  const std::string& commandId = command.MemberOrNull("commandId").text;
+  const std::string commandId(command.MemberOrNull("commandId").Text());
   for (std::size_t i = before; i < sent_.size(); ++i) {
     JsonValue message = Parse(sent_[i]);
-    if (message.MemberOrNull("type").text != "cad.receipt") continue;
+    if (message.MemberOrNull("type").Text() != "cad.receipt") continue;
     JsonValue receipt = message.MemberOrNull("payload");
-    if (receipt.MemberOrNull("commandId").text != commandId) continue;
+    if (receipt.MemberOrNull("commandId").Text() != commandId) continue;
     const JsonValue& after = receipt.MemberOrNull("documentRevisionAfter");
-    if (after.type == JsonType::String && !after.text.empty()) revision_ = after.text;
+    if (after.IsString() && !after.Text().empty()) revision_ = after.Text();
     return receipt;
   }
   ADD_FAILURE() << "no receipt for " << commandId << (sent_.size() > before ? ": " + sent_.back() : "");

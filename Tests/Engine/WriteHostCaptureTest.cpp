@@ -10,7 +10,7 @@
 namespace Korvane::CadV2::Testing {
 namespace {
 
-const std::string& Text(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).text; }
+std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
 
 class CaptureAction : public ::testing::Test {
  protected:
@@ -38,7 +38,7 @@ class CaptureAction : public ::testing::Test {
     std::vector<JsonValue> chunks;
     for (const std::string& text : bench.Sent()) {
       JsonParseResult parsed = ParseJson(text, 32, false);
-      if (parsed.ok && parsed.value.MemberOrNull("type").text == "cad.capture.chunk") chunks.push_back(parsed.value);
+      if (parsed.ok && parsed.value.MemberOrNull("type").Text() == "cad.capture.chunk") chunks.push_back(parsed.value);
     }
     return chunks;
   }
@@ -49,20 +49,20 @@ class CaptureAction : public ::testing::Test {
 TEST_F(CaptureAction, SendsThePictureInChunksBeforeTheReceipt) {
   AcHost::HostLogTail log;
   const JsonValue command = Capture("3d", JsonValue::MakeString("iso_se"));
-  const std::string id = command.MemberOrNull("commandId").text;
+  const std::string id(command.MemberOrNull("commandId").Text());
   const JsonValue receipt = bench.Send(command);
   ASSERT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
   EXPECT_EQ(Text(receipt, "kind"), "capture");
   EXPECT_EQ(Text(receipt, "message"), "3d iso_se, 512x384 png");
   EXPECT_EQ(receipt.MemberOrNull("documentChanged").ToString(), "false");
   const JsonValue& info = receipt.MemberOrNull("capture");
-  EXPECT_EQ(info.MemberOrNull("captureId").text.rfind("cap-", 0), 0u);
-  EXPECT_EQ(info.MemberOrNull("captureId").text.size(), 36u);
-  EXPECT_EQ(info.MemberOrNull("view").text, "3d");
-  EXPECT_EQ(info.MemberOrNull("format").text, "png");
+  EXPECT_EQ(info.MemberOrNull("captureId").Text().rfind("cap-", 0), 0u);
+  EXPECT_EQ(info.MemberOrNull("captureId").Text().size(), 36u);
+  EXPECT_EQ(info.MemberOrNull("view").Text(), "3d");
+  EXPECT_EQ(info.MemberOrNull("format").Text(), "png");
   EXPECT_EQ(info.MemberOrNull("width").ToString(), "512");
   EXPECT_EQ(info.MemberOrNull("height").ToString(), "384");
-  EXPECT_EQ(info.MemberOrNull("sha256").text.size(), 64u);
+  EXPECT_EQ(info.MemberOrNull("sha256").Text().size(), 64u);
 
   const std::vector<JsonValue> chunks = Chunks();
   ASSERT_FALSE(chunks.empty());
@@ -70,7 +70,7 @@ TEST_F(CaptureAction, SendsThePictureInChunksBeforeTheReceipt) {
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const std::string text = chunks[i].ToString();
     EXPECT_NE(text.find("\"index\":" + std::to_string(i)), std::string::npos) << text;
-    EXPECT_NE(text.find(info.MemberOrNull("captureId").text), std::string::npos) << text;
+    EXPECT_NE(text.find(info.MemberOrNull("captureId").Text()), std::string::npos) << text;
   }
   // The chunks go out before the receipt.
   const auto receiptAt = std::find_if(bench.Sent().begin(), bench.Sent().end(), [](const std::string& t) {
@@ -134,7 +134,7 @@ TEST_F(CaptureAction, APictureThatCannotBeFramedFailsWithTheFrameCheck) {
       << receipt.ToString();
   const JsonValue& output = receipt.MemberOrNull("output").MemberOrNull("json");
   EXPECT_EQ(output.MemberOrNull("framed").ToString(), "false") << receipt.ToString();
-  EXPECT_EQ(output.MemberOrNull("frameCheck").text.rfind("share 0.0000", 0), 0u);
+  EXPECT_EQ(output.MemberOrNull("frameCheck").Text().rfind("share 0.0000", 0), 0u);
   EXPECT_TRUE(Chunks().empty());
 }
 

@@ -18,7 +18,7 @@ using Korvane::Testing::LoopbackHttpServer;
 using Korvane::Testing::ReceivedRequest;
 using Korvane::Testing::Reply;
 
-const std::string& Text(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).text; }
+std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
 
 class ExportModelAction : public ::testing::Test {
  protected:
@@ -40,9 +40,9 @@ class ExportModelAction : public ::testing::Test {
   JsonValue ReceiptFor(const std::string& commandId) const {
     for (const std::string& text : bench.Sent()) {
       JsonParseResult parsed = ParseJson(text, 64, false);
-      if (!parsed.ok || parsed.value.MemberOrNull("type").text != "cad.receipt") continue;
+      if (!parsed.ok || parsed.value.MemberOrNull("type").Text() != "cad.receipt") continue;
       const JsonValue& payload = parsed.value.MemberOrNull("payload");
-      if (payload.MemberOrNull("commandId").text == commandId) return payload;
+      if (payload.MemberOrNull("commandId").Text() == commandId) return payload;
     }
     return JsonValue();
   }
@@ -58,7 +58,7 @@ TEST_F(ExportModelAction, UploadsOnAWorkerAndAnswersWhenItEnds) {
   LoopbackHttpServer server([](const ReceivedRequest&) { return Reply{201, "", {}, false, false, 50}; });
   AcHost::HostLogTail log;
   const JsonValue command = ExportCommand(server.Url("/models/up.glb"));
-  const std::string id = command.MemberOrNull("commandId").text;
+  const std::string id(command.MemberOrNull("commandId").Text());
   current = &bench;
   static const JsonValue* sent = nullptr;
   sent = &command;
@@ -68,14 +68,14 @@ TEST_F(ExportModelAction, UploadsOnAWorkerAndAnswersWhenItEnds) {
   while (std::chrono::steady_clock::now() < until) {
     bench.RunQueue();
     receipt = ReceiptFor(id);
-    if (receipt.type != JsonType::Null) break;
+    if (!receipt.IsNull()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
   EXPECT_EQ(Text(receipt, "kind"), "export_model");
   EXPECT_EQ(receipt.MemberOrNull("documentChanged").ToString(), "false");
   const JsonValue& output = receipt.MemberOrNull("output").MemberOrNull("json");
-  EXPECT_EQ(output.MemberOrNull("modelId").text, "4b3c2d1e-0f9a-4b8c-9d7e-6f5a4b3c2d1e");
+  EXPECT_EQ(output.MemberOrNull("modelId").Text(), "4b3c2d1e-0f9a-4b8c-9d7e-6f5a4b3c2d1e");
   EXPECT_EQ(Text(receipt, "message"),
             "The model was sent (" + output.MemberOrNull("triangleCount").ToString() + " triangles, 0 MB).");
   const std::vector<ReceivedRequest> requests = server.Requests();

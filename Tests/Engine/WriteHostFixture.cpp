@@ -96,19 +96,19 @@ std::string NewCommandId() { return "cmd_" + NewRequestId(); }
 std::string TextAt(const std::string& json, const std::vector<std::string>& path) {
   const JsonParseResult parsed = ParseJson(json, 64, false);
   const JsonValue* at = parsed.ok ? Walk(parsed.value, path) : nullptr;
-  return at && at->type == JsonType::String ? at->text : std::string("(none)");
+  return at && at->IsString() ? std::string(at->Text()) : std::string("(none)");
 }
 
 bool BoolAt(const std::string& json, const std::vector<std::string>& path) {
   const JsonParseResult parsed = ParseJson(json, 64, false);
   const JsonValue* at = parsed.ok ? Walk(parsed.value, path) : nullptr;
-  return at && at->type == JsonType::Bool && at->boolean;
+  return at && at->IsBool() && at->AsBool();
 }
 
 bool IsNullAt(const std::string& json, const std::vector<std::string>& path) {
   const JsonParseResult parsed = ParseJson(json, 64, false);
   const JsonValue* at = parsed.ok ? Walk(parsed.value, path) : nullptr;
-  return at && at->type == JsonType::Null;
+  return at && at->IsNull();
 }
 
 void WriteHostTest::SetUp() {

@@ -28,7 +28,7 @@ std::string MoveOf(const std::string& guid) {
          guid + R"("},"moveVector":{"x":1,"y":0,"z":0}}]}}])";
 }
 
-const std::string& Text(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).text; }
+std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
 
 std::string JsonOf(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).ToString(); }
 
@@ -54,13 +54,13 @@ TEST(ModellingStep, TwoWallsCommitAsOneUndoStepAndMoveTheRevisionByOne) {
   EXPECT_EQ(JsonCalls(bench.Sim()), callsBefore + 1);
   EXPECT_EQ(Text(receipt, "message"), "committed as one native undo step (Tapir CreateWalls); created 2, modified 0, deleted 0");
   const JsonValue& changed = receipt.MemberOrNull("changed");
-  EXPECT_EQ(changed.MemberOrNull("created").integer, 2);
-  EXPECT_EQ(changed.MemberOrNull("modified").integer, 0);
-  EXPECT_EQ(changed.MemberOrNull("deleted").integer, 0);
+  EXPECT_EQ(changed.MemberOrNull("created").AsInt64(), 2);
+  EXPECT_EQ(changed.MemberOrNull("modified").AsInt64(), 0);
+  EXPECT_EQ(changed.MemberOrNull("deleted").AsInt64(), 0);
   const JsonValue& undo = receipt.MemberOrNull("undo");
-  EXPECT_EQ(undo.MemberOrNull("label").text, "KOR\\VANE: two walls");
-  EXPECT_TRUE(undo.MemberOrNull("onTop").boolean);
-  EXPECT_EQ(undo.MemberOrNull("unitId").text.rfind("ac-undo-", 0), 0u);
+  EXPECT_EQ(undo.MemberOrNull("label").Text(), "KOR\\VANE: two walls");
+  EXPECT_TRUE(undo.MemberOrNull("onTop").AsBool());
+  EXPECT_EQ(undo.MemberOrNull("unitId").Text().rfind("ac-undo-", 0), 0u);
   EXPECT_EQ(JsonOf(receipt, "documentChanged"), "true");
   EXPECT_EQ(JsonOf(receipt, "screen"), R"({"verdict":"allowed","findings":[]})");
   EXPECT_EQ(bench.ElementIds(HostElemType::Wall).size(), wallsBefore + 2);
@@ -96,8 +96,8 @@ TEST(ModellingStep, AFailedItemIsRolledBackInOurOwnUndoStep) {
   EXPECT_EQ(history.back(), "KOR\\VANE: rollback two walls");
   EXPECT_EQ(bench.Revision(), revisionBefore);
   const JsonValue& results = receipt.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results");
-  ASSERT_EQ(results.items.size(), 1u);
-  EXPECT_FALSE(results.items[0].MemberOrNull("ok").boolean);
+  ASSERT_EQ(results.Items().size(), 1u);
+  EXPECT_FALSE(results.Items()[0].MemberOrNull("ok").AsBool());
 }
 
 TEST(ModellingStep, LogsTheRollbackTheSummaryAndTheTiming) {
@@ -105,7 +105,7 @@ TEST(ModellingStep, LogsTheRollbackTheSummaryAndTheTiming) {
   bench.Sim().Tapir().Faults().FailItem("CreateWalls", 0, -2130313112, "too short");
   AcHost::HostLogTail log;
   JsonValue command = bench.ArchicadCommand(TwoWalls());
-  const std::string id = command.MemberOrNull("commandId").text;
+  const std::string id(command.MemberOrNull("commandId").Text());
   JsonValue receipt = bench.Send(command);
   ASSERT_EQ(Text(receipt, "reasonCode"), "RUNTIME_ERROR");
   EXPECT_EQ(log.Count("v2 command " + id + " rollback: created ["), 1u);
@@ -228,10 +228,10 @@ TEST(ModellingStep, ADoorDeletedWithItsAllowedWallIsPartOfTheStep) {
                                       "created 0, modified 0, deleted " + std::to_string(hosted.size() + 1) + " (" +
                                       std::to_string(hosted.size()) + " removed with an allowed element)");
   EXPECT_TRUE(bench.HostedBy(wall).empty());
-  const std::vector<JsonValue>& deleted = receipt.MemberOrNull("changed").MemberOrNull("ids").MemberOrNull("deleted").items;
+  const std::span<const JsonValue> deleted = receipt.MemberOrNull("changed").MemberOrNull("ids").MemberOrNull("deleted").Items();
   ASSERT_EQ(deleted.size(), hosted.size() + 1);
   for (const std::string& id : hosted) {
-    EXPECT_TRUE(std::any_of(deleted.begin(), deleted.end(), [&id](const JsonValue& v) { return v.text == id; })) << id;
+    EXPECT_TRUE(std::any_of(deleted.begin(), deleted.end(), [&id](const JsonValue& v) { return v.Text() == id; })) << id;
   }
 }
 
@@ -275,7 +275,7 @@ TEST(ModellingStep, AReadThatChangedTheModelIsRecordedLikeAWrite) {
   EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
   EXPECT_EQ(Text(receipt, "message"),
             "committed as one native undo step (no write command) (plan step, in scope); created 0, modified 1, deleted 0");
-  EXPECT_EQ(receipt.MemberOrNull("changed").MemberOrNull("modified").integer, 1);
+  EXPECT_EQ(receipt.MemberOrNull("changed").MemberOrNull("modified").AsInt64(), 1);
 }
 
 TEST(ModellingStep, AWriteThatChangedNothingIsRolledBack) {
@@ -306,7 +306,7 @@ TEST(ModellingStep, UnreadableModelAfterTheRunOrTheRollback) {
               "the model could not be read after the step (ARCHICAD error -2130313215, 2 attempt(s)), so what the "
               "step changed is unknown and nothing was rolled back; check the model");
     EXPECT_EQ(JsonOf(receipt, "documentChanged"), "true");
-    EXPECT_EQ(receipt.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results").items.size(), 1u);
+    EXPECT_EQ(receipt.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results").Items().size(), 1u);
     EXPECT_EQ(bench.ElementIds().size(), elementsBefore + 2);  // nothing was rolled back
   }
   {
@@ -362,7 +362,7 @@ TEST(ModellingStep, ScreenRefusalsSendNothingToTheHost) {
     const std::size_t callsBefore = JsonCalls(bench.Sim());
     AcHost::HostLogTail log;
     JsonValue command = bench.ArchicadCommand(c.commands);
-    const std::string id = command.MemberOrNull("commandId").text;
+    const std::string id(command.MemberOrNull("commandId").Text());
     JsonValue receipt = bench.Send(command);
     EXPECT_EQ(log.Count("v2 command " + id + " screen " + c.reasonCode + ": " + c.message), 1u) << c.what;
     EXPECT_EQ(Text(receipt, "status"), "rejected") << c.what;
@@ -459,16 +459,16 @@ TEST(ModellingStep, ASnapshotBeforeTheActionCopiesTheSavedProject) {
   EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
   EXPECT_EQ(Text(receipt, "message"), "committed as one native undo step (Tapir CreateWalls); created 2, modified 0, deleted 0");
   const JsonValue& snapshot = receipt.MemberOrNull("snapshot");
-  const std::string& id = snapshot.MemberOrNull("id").text;
+  const std::string id(snapshot.MemberOrNull("id").Text());
   ASSERT_FALSE(id.empty()) << receipt.ToString();
-  EXPECT_EQ(snapshot.MemberOrNull("mode").text, "save_then_copy");
+  EXPECT_EQ(snapshot.MemberOrNull("mode").Text(), "save_then_copy");
 
   const std::filesystem::path copy = SnapshotCopy(id);
   ASSERT_FALSE(copy.empty()) << "no copy named " << id;
   const std::string saved = FileBytes(file);  // the step's walls were not saved after the copy
   EXPECT_FALSE(saved.empty());
   EXPECT_EQ(FileBytes(copy), saved);
-  EXPECT_EQ(snapshot.MemberOrNull("bytes").integer, static_cast<std::int64_t>(saved.size()));
+  EXPECT_EQ(snapshot.MemberOrNull("bytes").AsInt64(), static_cast<std::int64_t>(saved.size()));
   EXPECT_EQ(log.Count("v2 snapshot " + id + ": save_then_copy, "), 1u);
   EXPECT_EQ(log.Count("; 3 model read(s)"), 1u);  // the gate's, the one after the save, the one after the run
   EXPECT_EQ(bench.Project().UndoHistory().size(), undoBefore + 1);
@@ -484,7 +484,7 @@ TEST(ModellingStep, ASnapshotBeforeTheActionCopiesTheSavedProject) {
   failing.Set("snapshotPolicy", JsonValue::MakeString("before_action"));
   JsonValue failed = bench.Send(failing);
   EXPECT_EQ(Text(failed, "status"), "failed") << failed.ToString();
-  const std::string& failedId = failed.MemberOrNull("snapshot").MemberOrNull("id").text;
+  const std::string failedId(failed.MemberOrNull("snapshot").MemberOrNull("id").Text());
   ASSERT_FALSE(failedId.empty());
   const std::string& message = Text(failed, "message");
   EXPECT_NE(message.find("; restore snapshot " + failedId + " to return to before the action"), std::string::npos)
@@ -503,7 +503,7 @@ TEST(ModellingStep, BeforePlanSnapshotsOnlyThePlansFirstStep) {
     command.Set("snapshotPolicy", JsonValue::MakeString("before_plan"));
     JsonValue receipt = bench.Send(command);
     EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
-    snapshots.push_back(receipt.MemberOrNull("snapshot").MemberOrNull("id").text);
+    snapshots.emplace_back(receipt.MemberOrNull("snapshot").MemberOrNull("id").Text());
   }
   EXPECT_FALSE(snapshots[0].empty());
   EXPECT_EQ(snapshots[1], "");
@@ -588,7 +588,7 @@ TEST(ModellingStep, UnreadableModelOrHierarchyBeforeTheRunRefuses) {
     EXPECT_EQ(Text(receipt, "message"), c.message) << c.what;
     EXPECT_EQ(JsonOf(receipt, "documentChanged"), "false") << c.what;
     // A snapshot once taken is named as the way back; nothing else travels with the refusal.
-    EXPECT_EQ(receipt.MemberOrNull("snapshot").type == JsonType::Object, c.snapshot) << c.what;
+    EXPECT_EQ(receipt.MemberOrNull("snapshot").IsObject(), c.snapshot) << c.what;
     EXPECT_EQ(JsonOf(receipt, "screen"), "null") << c.what;
     EXPECT_EQ(JsonCalls(bench.Sim()), callsBefore) << c.what;
   }

@@ -8,7 +8,7 @@
 namespace Korvane::CadV2::Testing {
 namespace {
 
-const std::string& Text(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).text; }
+std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
 
 std::string JsonOf(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).ToString(); }
 
@@ -27,7 +27,7 @@ TEST(Query, ReadsAndProvesNothingChanged) {
   StepBench bench;
   AcHost::HostLogTail log;
   JsonValue query = bench.QueryCommand(TwoReads(bench));
-  const std::string id = query.MemberOrNull("commandId").text;
+  const std::string id(query.MemberOrNull("commandId").Text());
   JsonValue receipt = bench.Send(query);
   EXPECT_EQ(Text(receipt, "kind"), "query");
   // No reason code: the blanks around its place stay.
@@ -39,13 +39,13 @@ TEST(Query, ReadsAndProvesNothingChanged) {
   EXPECT_EQ(JsonOf(receipt, "documentChanged"), "false");
   EXPECT_EQ(JsonOf(receipt, "screen"), R"({"verdict":"allowed","findings":[]})");
   const JsonValue& results = receipt.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results");
-  ASSERT_EQ(results.items.size(), 2u);
-  EXPECT_EQ(results.items[0].MemberOrNull("name").text, "GetAllElements");
-  EXPECT_TRUE(results.items[0].MemberOrNull("ok").boolean);
-  EXPECT_EQ(results.items[0].MemberOrNull("response").MemberOrNull("elements").items.size(),
+  ASSERT_EQ(results.Items().size(), 2u);
+  EXPECT_EQ(results.Items()[0].MemberOrNull("name").Text(), "GetAllElements");
+  EXPECT_TRUE(results.Items()[0].MemberOrNull("ok").AsBool());
+  EXPECT_EQ(results.Items()[0].MemberOrNull("response").MemberOrNull("elements").Items().size(),
             bench.ElementIds().size());
-  EXPECT_EQ(results.items[1].MemberOrNull("name").text, "GetLayers");
-  EXPECT_TRUE(results.items[1].MemberOrNull("ok").boolean);
+  EXPECT_EQ(results.Items()[1].MemberOrNull("name").Text(), "GetLayers");
+  EXPECT_TRUE(results.Items()[1].MemberOrNull("ok").AsBool());
 
   // A second query under an unchanged project reads from the stamp gate's cache and still holds.
   JsonValue again = bench.Send(bench.QueryCommand(TwoReads(bench)));
@@ -95,7 +95,7 @@ TEST(Query, FailuresAfterTheRun) {
   JsonValue slow = bench.Send(bench.QueryCommand(TwoReads(bench)));
   EXPECT_EQ(Text(slow, "reasonCode"), "TIME_BUDGET") << slow.ToString();
   EXPECT_EQ(Text(slow, "message"), "the query ran over its time budget of 10000 ms");
-  EXPECT_EQ(slow.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results").items.size(), 2u);
+  EXPECT_EQ(slow.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results").Items().size(), 2u);
   faults.Clear();
 
   JsonValue unknownElement = bench.Send(bench.QueryCommand(

@@ -33,7 +33,7 @@ std::string TwoWalls() {
          R"({"begCoordinate":{"x":5,"y":20},"endCoordinate":{"x":5,"y":25},"height":3,"thickness":0.2}]}}])";
 }
 
-const std::string& Text(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).text; }
+std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
 
 std::string Bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -104,7 +104,7 @@ class RestoreTest : public ::testing::Test {
     step.Set("snapshotPolicy", JsonValue::MakeString("before_action"));
     const JsonValue receipt = bench->Send(step);
     ASSERT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
-    snapshotId = receipt.MemberOrNull("snapshot").MemberOrNull("id").text;
+    snapshotId = receipt.MemberOrNull("snapshot").MemberOrNull("id").Text();
     snapshotFile = SnapshotFile(snapshotId);
     ASSERT_FALSE(snapshotFile.empty()) << "no copy named " << snapshotId;
     folder = snapshotFile.parent_path();
@@ -131,7 +131,7 @@ class RestoreTest : public ::testing::Test {
         .Set("snapshotId", JsonValue::MakeString(id))
         .Set("summary", JsonValue::MakeString("back to the snapshot"))
         .Set("acceptLostEdits", accept ? JsonValue::MakeInt(*accept) : JsonValue());
-    lastCommandId = command.MemberOrNull("commandId").text;
+    lastCommandId = command.MemberOrNull("commandId").Text();
     return bench->Send(command);
   }
 
@@ -170,8 +170,8 @@ TEST_F(RestoreTest, ReturnsTheProjectToTheSnapshotAndKeepsItsDocumentId) {
                                           Copy("ondisk", 1) + ". Send cad.hello for the reopened project.");
   EXPECT_EQ(receipt.MemberOrNull("restored").ToString(),
             "{\"snapshotId\":\"" + snapshotId + "\",\"atOwnPath\":true}");
-  EXPECT_TRUE(receipt.MemberOrNull("documentChanged").boolean);
-  EXPECT_EQ(receipt.MemberOrNull("lostEdits").MemberOrNull("count").integer, 0);
+  EXPECT_TRUE(receipt.MemberOrNull("documentChanged").AsBool());
+  EXPECT_EQ(receipt.MemberOrNull("lostEdits").MemberOrNull("count").AsInt64(), 0);
 
   // The project's file is the snapshot again, the user's file is kept, the restore copy is gone.
   EXPECT_TRUE(Bytes(file) == Bytes(snapshotFile));
@@ -235,14 +235,14 @@ TEST_F(RestoreTest, EditsSinceTheSnapshotMustBeConfirmedByTheirCount) {
     EXPECT_EQ(Text(refused, "reasonCode"), "CONFIRM_REQUIRED");
     EXPECT_EQ(Text(refused, "message"), confirm);
     const JsonValue& lost = refused.MemberOrNull("lostEdits");
-    EXPECT_EQ(lost.MemberOrNull("count").integer, 3);
-    EXPECT_FALSE(lost.MemberOrNull("exact").boolean);
+    EXPECT_EQ(lost.MemberOrNull("count").AsInt64(), 3);
+    EXPECT_FALSE(lost.MemberOrNull("exact").AsBool());
     EXPECT_EQ(Names(folder), SnapshotOnly());
     EXPECT_TRUE(Bytes(file) == afterStep);
   }
   const JsonValue receipt = Restore(snapshotId, 3);
   EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
-  EXPECT_EQ(receipt.MemberOrNull("lostEdits").MemberOrNull("count").integer, 3);
+  EXPECT_EQ(receipt.MemberOrNull("lostEdits").MemberOrNull("count").AsInt64(), 3);
   EXPECT_TRUE(Bytes(file) == Bytes(snapshotFile));
 }
 
@@ -334,7 +334,7 @@ TEST_F(RestoreTest, AFailedOpenKeepsTheProjectAndBothCopies) {
                   "); the project is still open and unchanged. Kept: the restore copy at " + Copy("restore", 1) +
                   ". Kept: your file as it was on disk at " + Copy("ondisk", 1) + ".")
         << c.what;
-    EXPECT_FALSE(receipt.MemberOrNull("documentChanged").boolean);
+    EXPECT_FALSE(receipt.MemberOrNull("documentChanged").AsBool());
     EXPECT_TRUE(Bytes(file) == afterStep) << c.what;
     EXPECT_TRUE(Bytes(Copy("restore", 1)) == Bytes(snapshotFile)) << c.what;
     EXPECT_EQ(Access::DocumentKey(Engine()), key) << c.what;
@@ -358,7 +358,7 @@ TEST_F(RestoreTest, AnOpenedCopyThatCannotBeSavedStaysOpenFromTheRestoreCopy) {
                 "; your file at " + file.string() + " is as it was (a copy is at " + Copy("ondisk", 1) +
                 "). The edits made since the snapshot were discarded when the restore copy replaced the project."
                 " Save the model where you want it. Send cad.hello for the reopened project.");
-  EXPECT_FALSE(receipt.MemberOrNull("restored").MemberOrNull("atOwnPath").boolean);
+  EXPECT_FALSE(receipt.MemberOrNull("restored").MemberOrNull("atOwnPath").AsBool());
   EXPECT_EQ(bench->Project().Path(), Copy("restore", 1));
   EXPECT_TRUE(Bytes(file) == afterStep);
   EXPECT_TRUE(Bytes(Copy("restore", 1)) == Bytes(snapshotFile));

@@ -216,7 +216,7 @@ TEST_F(WriteHostTest, AReceiptGoesOutFittedAfterItsExtrasAndStaysWholeInTheLedge
   const std::optional<ReceiptPayload> stored = Access::Ledger(Engine()).ReceiptFor(commandId);
   ASSERT_TRUE(stored.has_value());
   ASSERT_TRUE(stored->output.has_value() && stored->output->json.has_value());
-  EXPECT_EQ(stored->output->json->items.size(), 1000u);
+  EXPECT_EQ(stored->output->json->Items().size(), 1000u);
   Engine().OnMessage(QueryText(commandId), Peer());
   const std::string answer = LastReceived();
   EXPECT_TRUE(BoolAt(answer, {"payload", "found"}));

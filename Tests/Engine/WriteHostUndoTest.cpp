@@ -23,7 +23,7 @@ std::string TwoWalls() {
          R"({"begCoordinate":{"x":5,"y":20},"endCoordinate":{"x":5,"y":25},"height":3,"thickness":0.2}]}}])";
 }
 
-const std::string& Text(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).text; }
+std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
 std::string JsonOf(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).ToString(); }
 long Sequence(const std::string& revision) { return std::stol(revision.substr(revision.find('-') + 1)); }
 
@@ -56,7 +56,7 @@ std::string CreateTwoWalls(StepBench& bench, std::vector<std::string>* walls = n
       if (std::find(before.begin(), before.end(), id) == before.end()) walls->push_back(id);
     }
   }
-  return command.MemberOrNull("commandId").text;
+  return std::string(command.MemberOrNull("commandId").Text());
 }
 
 API_Guid GuidOf(const std::string& text) {
@@ -74,7 +74,7 @@ TEST(WriteHostUndo, AnUndoDeletesTheStepsWallsInItsOwnNamedUndoStep) {
   AcHost::HostLogTail log;
 
   JsonValue undo = UndoCommand("commandId", step);
-  const std::string undoId = undo.MemberOrNull("commandId").text;
+  const std::string undoId(undo.MemberOrNull("commandId").Text());
   JsonValue receipt = bench.Send(undo);
   EXPECT_EQ(Text(receipt, "kind"), "undo");
   EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
@@ -82,8 +82,8 @@ TEST(WriteHostUndo, AnUndoDeletesTheStepsWallsInItsOwnNamedUndoStep) {
             "undid 1 action(s) by deleting the 2 element(s) they created, in one undo step \"KOR\\VANE: undo two "
             "walls\"");
   EXPECT_EQ(JsonOf(receipt, "undone"), "[\"" + step + "\"]");
-  EXPECT_EQ(receipt.MemberOrNull("changed").MemberOrNull("deleted").integer, 2);
-  EXPECT_EQ(receipt.MemberOrNull("changed").MemberOrNull("created").integer, 0);
+  EXPECT_EQ(receipt.MemberOrNull("changed").MemberOrNull("deleted").AsInt64(), 2);
+  EXPECT_EQ(receipt.MemberOrNull("changed").MemberOrNull("created").AsInt64(), 0);
   EXPECT_EQ(JsonOf(receipt, "documentChanged"), "true");
   EXPECT_EQ(JsonOf(receipt, "fallback"), "null");
   EXPECT_EQ(bench.ElementIds(HostElemType::Wall).size(), wallsBefore);
@@ -125,7 +125,7 @@ TEST(WriteHostUndo, APlanIsUndoneNewestFirstInOneStep) {
             "undid 3 action(s) by deleting the 6 element(s) they created, in one undo step \"KOR\\VANE: undo plan (3 "
             "actions)\"");
   EXPECT_EQ(JsonOf(receipt, "undone"), "[\"" + steps[2] + "\",\"" + steps[1] + "\",\"" + steps[0] + "\"]");
-  EXPECT_EQ(receipt.MemberOrNull("changed").MemberOrNull("deleted").integer, 6);
+  EXPECT_EQ(receipt.MemberOrNull("changed").MemberOrNull("deleted").AsInt64(), 6);
   EXPECT_EQ(bench.ElementIds(HostElemType::Wall).size(), wallsBefore);
   EXPECT_EQ(bench.Project().UndoHistory().back(), "KOR\\VANE: undo plan (3 actions)");
 }
@@ -145,7 +145,7 @@ TEST(WriteHostUndo, RefusalsLeaveTheModelAsItWas) {
        [](StepBench& bench, const std::string&, const std::vector<std::string>&) {
          JsonValue blocked = bench.ArchicadCommand(R"([{"api":"tapir","name":"SaveProject","parameters":{}}])");
          EXPECT_EQ(Text(bench.Send(blocked), "status"), "rejected");
-         return blocked.MemberOrNull("commandId").text;
+         return std::string(blocked.MemberOrNull("commandId").Text());
        },
        "NOT_FOUND",
        [](const std::string& target, const std::vector<std::string>&) {
@@ -156,7 +156,7 @@ TEST(WriteHostUndo, RefusalsLeaveTheModelAsItWas) {
        [](StepBench& bench, const std::string&, const std::vector<std::string>&) {
          JsonValue query = bench.QueryCommand(R"([{"api":"tapir","name":"GetAllElements","parameters":{}}])");
          EXPECT_EQ(Text(bench.Send(query), "status"), "succeeded");
-         return query.MemberOrNull("commandId").text;
+         return std::string(query.MemberOrNull("commandId").Text());
        },
        "NOT_FOUND",
        [](const std::string& target, const std::vector<std::string>&) {
@@ -167,7 +167,7 @@ TEST(WriteHostUndo, RefusalsLeaveTheModelAsItWas) {
        [](StepBench& bench, const std::string&, const std::vector<std::string>&) {
          JsonValue read = bench.ArchicadCommand(R"([{"api":"tapir","name":"GetAllElements","parameters":{}}])");
          EXPECT_EQ(Text(bench.Send(read), "status"), "succeeded");
-         return read.MemberOrNull("commandId").text;
+         return std::string(read.MemberOrNull("commandId").Text());
        },
        "NOT_FOUND",
        [](const std::string&, const std::vector<std::string>&) {
@@ -381,13 +381,13 @@ TEST(WriteHostUndo, ARefusalOffersTheStepsSnapshotUnlessItsCopyWasAltered) {
     JsonValue undo = UndoCommand("commandId", step);
     JsonValue receipt = bench.Send(undo);
     EXPECT_EQ(Text(receipt, "reasonCode"), "NOT_ON_TOP") << receipt.ToString();
-    EXPECT_EQ(log.Count("v2 undo " + undo.MemberOrNull("commandId").text + " refused NOT_ON_TOP: " +
+    EXPECT_EQ(log.Count("v2 undo " + std::string(undo.MemberOrNull("commandId").Text()) + " refused NOT_ON_TOP: " +
                         Text(receipt, "message")),
               1u);
     const JsonValue& fallback = receipt.MemberOrNull("fallback");
-    const std::string snapshotId = fallback.MemberOrNull("snapshotId").text;
+    const std::string snapshotId(fallback.MemberOrNull("snapshotId").Text());
     ASSERT_FALSE(snapshotId.empty()) << receipt.ToString();
-    EXPECT_EQ(fallback.MemberOrNull("reason").text, "NOT_ON_TOP");
+    EXPECT_EQ(fallback.MemberOrNull("reason").Text(), "NOT_ON_TOP");
     // The hand edit since the snapshot is what a restore would discard.
     EXPECT_EQ(fallback.MemberOrNull("lostEdits").ToString(),
               R"({"count":1,"labels":["edit"],"truncated":false,"exact":false})");
