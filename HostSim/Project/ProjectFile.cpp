@@ -160,7 +160,7 @@ class ModelReader {
       if (!Guid(g, "guid", group.guid)) return Fail("groups.guid");
       for (const JsonValue& m : Array(g, "members")) {
         API_Guid member;
-        if (m.type != JsonType::String || !Korvane::ParseGuidText(m.text, member)) return Fail("groups.members");
+        if (!m.IsString() || !Korvane::ParseGuidText(m.Text(), member)) return Fail("groups.members");
         group.members.push_back(member);
       }
       model.groups.push_back(std::move(group));
@@ -186,7 +186,7 @@ class ModelReader {
       }
       const JsonValue* details = e.Find("details");
       const JsonValue* gdl = e.Find("gdlParameters");
-      if (details == nullptr || details->type != JsonType::Object || gdl == nullptr) return Fail("elements.details");
+      if (details == nullptr || !details->IsObject() || gdl == nullptr) return Fail("elements.details");
       element.details = *details;
       element.gdlParameters = *gdl;
       if (!TextMap(e, "properties", element.properties) || !TextMap(e, "classifications", element.classifications)) {
@@ -206,14 +206,13 @@ class ModelReader {
     return false;
   }
 
-  const std::vector<JsonValue>& Array(const JsonValue& object, std::string_view key) {
-    static const std::vector<JsonValue> kEmpty;
+  std::span<const JsonValue> Array(const JsonValue& object, std::string_view key) {
     const JsonValue* value = object.Find(key);
-    if (value == nullptr || value->type != JsonType::Array) {
+    if (value == nullptr || !value->IsArray()) {
       if (missing_.empty()) missing_ = std::string(key);
-      return kEmpty;
+      return {};
     }
-    return value->items;
+    return value->Items();
   }
   static bool Integer(const JsonValue& o, std::string_view key, std::int64_t& out) {
     const JsonValue* v = o.Find(key);
@@ -221,32 +220,32 @@ class ModelReader {
   }
   static bool Number(const JsonValue& o, std::string_view key, double& out) {
     const JsonValue* v = o.Find(key);
-    if (v == nullptr || v->type != JsonType::Number) return false;
-    out = v->number;
+    if (v == nullptr || !v->IsNumber()) return false;
+    out = v->AsNumber();
     return true;
   }
   static bool String(const JsonValue& o, std::string_view key, std::string& out) {
     const JsonValue* v = o.Find(key);
-    if (v == nullptr || v->type != JsonType::String) return false;
-    out = v->text;
+    if (v == nullptr || !v->IsString()) return false;
+    out = v->Text();
     return true;
   }
   static bool Boolean(const JsonValue& o, std::string_view key, bool& out) {
     const JsonValue* v = o.Find(key);
-    if (v == nullptr || v->type != JsonType::Bool) return false;
-    out = v->boolean;
+    if (v == nullptr || !v->IsBool()) return false;
+    out = v->AsBool();
     return true;
   }
   static bool Guid(const JsonValue& o, std::string_view key, API_Guid& out) {
     const JsonValue* v = o.Find(key);
-    return v != nullptr && v->type == JsonType::String && Korvane::ParseGuidText(v->text, out);
+    return v != nullptr && v->IsString() && Korvane::ParseGuidText(v->Text(), out);
   }
   static bool TextMap(const JsonValue& o, std::string_view key, std::map<std::string, std::string>& out) {
     const JsonValue* v = o.Find(key);
-    if (v == nullptr || v->type != JsonType::Object) return false;
-    for (const Korvane::JsonMember& m : v->members) {
-      if (m.value.type != JsonType::String) return false;
-      out[m.key] = m.value.text;
+    if (v == nullptr || !v->IsObject()) return false;
+    for (const Korvane::JsonMember& m : v->Members()) {
+      if (!m.Value().IsString()) return false;
+      out[std::string(m.Key())] = m.Value().Text();
     }
     return true;
   }
@@ -296,7 +295,7 @@ ProjectFileRead ReadProjectFile(std::string_view bytes) {
   const std::string_view body = bytes.substr(pos);
   if (Korvane::Sha256Hex(body) != line.substr(kChecksumPrefix.size())) return Refuse("the file is damaged");
   Korvane::JsonParseResult parsed = Korvane::ParseJson(body, kBodyNesting, false);
-  if (!parsed.ok || parsed.value.type != JsonType::Object) return Refuse("the body is not a JSON object");
+  if (!parsed.ok || !parsed.value.IsObject()) return Refuse("the body is not a JSON object");
   ProjectFileRead read;
   ModelReader reader;
   if (!reader.Read(parsed.value, read.model)) return Refuse(reader.error);

@@ -72,7 +72,7 @@ JsonValue Run(SimTapir& tapir, const char* name, const std::string& parameters) 
 
 std::vector<API_Guid> Created(const JsonValue& response) {
   std::vector<API_Guid> guids;
-  for (const JsonValue& item : response.MemberOrNull("elements").items) {
+  for (const JsonValue& item : response.MemberOrNull("elements").Items()) {
     auto guid = GuidOf(item.Find("elementId"));
     if (!guid) throw std::logic_error("sample: an element was not created: " + item.ToString());
     guids.push_back(*guid);

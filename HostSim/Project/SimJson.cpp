@@ -4,21 +4,21 @@
 
 namespace HostSim {
 
-bool IsNumber(const JsonValue* value) { return value != nullptr && value->type == Korvane::JsonType::Number; }
+bool IsNumber(const JsonValue* value) { return value != nullptr && value->IsNumber(); }
 
 double NumberOr(const JsonValue& object, std::string_view key, double fallback) {
   const JsonValue* value = object.Find(key);
-  return IsNumber(value) ? value->number : fallback;
+  return IsNumber(value) ? value->AsNumber() : fallback;
 }
 
 std::string TextOr(const JsonValue& object, std::string_view key, const std::string& fallback) {
   const JsonValue* value = object.Find(key);
-  return value != nullptr && value->type == Korvane::JsonType::String ? value->text : fallback;
+  return value != nullptr && value->IsString() ? std::string(value->Text()) : fallback;
 }
 
 bool BoolOr(const JsonValue& object, std::string_view key, bool fallback) {
   const JsonValue* value = object.Find(key);
-  return value != nullptr && value->type == Korvane::JsonType::Bool ? value->boolean : fallback;
+  return value != nullptr && value->IsBool() ? value->AsBool() : fallback;
 }
 
 JsonValue Coordinate2D(double x, double y) {
@@ -45,9 +45,9 @@ JsonValue GuidObject(const API_Guid& guid) {
 std::optional<API_Guid> GuidOf(const JsonValue* idObject) {
   if (idObject == nullptr) return std::nullopt;
   const JsonValue* text = idObject->Find("guid");
-  if (text == nullptr || text->type != Korvane::JsonType::String) return std::nullopt;
+  if (text == nullptr || !text->IsString()) return std::nullopt;
   API_Guid guid;
-  if (!Korvane::ParseGuidText(text->text, guid)) return std::nullopt;
+  if (!Korvane::ParseGuidText(text->Text(), guid)) return std::nullopt;
   return guid;
 }
 

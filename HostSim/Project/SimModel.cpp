@@ -43,7 +43,7 @@ struct BoxBuilder {
   }
   void AddPoints(const JsonValue* points, double zBase, bool withZ) {
     if (points == nullptr) return;
-    for (const JsonValue& p : points->items) {
+    for (const JsonValue& p : points->Items()) {
       AddXY(NumberOr(p, "x", 0.0), NumberOr(p, "y", 0.0));
       if (withZ) AddZ(zBase + NumberOr(p, "z", 0.0));
     }
@@ -331,8 +331,8 @@ API_Box3D SimModel::Bounds(const SimElement& element) const {
       const JsonValue& o = d.MemberOrNull("origin");
       const double x = NumberOr(o, "x", 0.0), y = NumberOr(o, "y", 0.0), z = NumberOr(o, "z", 0.0);
       const JsonValue* vertices = d.MemberOrNull("body").Find("vertices");
-      if (vertices != nullptr && !vertices->items.empty()) {
-        for (const JsonValue& v : vertices->items) {
+      if (vertices != nullptr && !vertices->Items().empty()) {
+        for (const JsonValue& v : vertices->Items()) {
           b.AddXY(x + NumberOr(v, "x", 0.0), y + NumberOr(v, "y", 0.0));
           b.AddZ(z + NumberOr(v, "z", 0.0));
         }

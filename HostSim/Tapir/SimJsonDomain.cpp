@@ -53,53 +53,53 @@ GSErrCode SimJsonDomain::Execute(std::string_view request, std::string& reply) {
   reply.clear();
   Korvane::JsonParseResult parsed = Korvane::ParseJson(request, kRequestNesting, false);
   // Text the host cannot turn into its object form never reaches a command.
-  if (!parsed.ok || parsed.value.type != JsonType::Object) return HostJsonErr::BadParameters;
+  if (!parsed.ok || !parsed.value.IsObject()) return HostJsonErr::BadParameters;
   const JsonValue& root = parsed.value;
   const JsonValue* command = root.Find("command");
-  if (command == nullptr || command->type != JsonType::String) {
+  if (command == nullptr || !command->IsString()) {
     reply = Failed(TapirCode::BadParameters, "The request names no command.");
     return 0;
   }
   const JsonValue* parameters = root.Find("parameters");
-  if (parameters != nullptr && parameters->type != JsonType::Object) {
-    reply = Failed(TapirCode::BadParameters, "The parameters of " + command->text + " are not an object.");
+  if (parameters != nullptr && !parameters->IsObject()) {
+    reply = Failed(TapirCode::BadParameters, "The parameters of " + std::string(command->Text()) + " are not an object.");
     return 0;
   }
 
-  if (command->text == "API.IsAlive") {
+  if (command->Text() == "API.IsAlive") {
     JsonValue result = JsonValue::MakeObject();
     result.Set("isAlive", JsonValue::MakeBool(true));
     reply = Succeeded(std::move(result));
     return 0;
   }
-  if (command->text == "API.GetProductInfo") {
+  if (command->Text() == "API.GetProductInfo") {
     JsonValue result = JsonValue::MakeObject();
     result.Set("version", JsonValue::MakeInt(30)).Set("buildNumber", JsonValue::MakeInt(3000));
     result.Set("languageCode", JsonValue::MakeString("INT"));
     reply = Succeeded(std::move(result));
     return 0;
   }
-  if (command->text != "API.ExecuteAddOnCommand") {
-    reply = Failed(TapirCode::BadParameters, "Unknown command: " + command->text);
+  if (command->Text() != "API.ExecuteAddOnCommand") {
+    reply = Failed(TapirCode::BadParameters, "Unknown command: " + std::string(command->Text()));
     return 0;
   }
 
   const JsonValue* id = parameters ? parameters->Find("addOnCommandId") : nullptr;
   const JsonValue* nameSpace = id ? id->Find("commandNamespace") : nullptr;
   const JsonValue* commandName = id ? id->Find("commandName") : nullptr;
-  if (nameSpace == nullptr || nameSpace->type != JsonType::String || commandName == nullptr ||
-      commandName->type != JsonType::String) {
+  if (nameSpace == nullptr || !nameSpace->IsString() || commandName == nullptr ||
+      !commandName->IsString()) {
     reply = Failed(TapirCode::BadParameters, "addOnCommandId needs commandNamespace and commandName.");
     return 0;
   }
   const JsonValue* addOnParameters = parameters->Find("addOnCommandParameters");
-  if (addOnParameters != nullptr && addOnParameters->type == JsonType::Null) addOnParameters = nullptr;
-  if (nameSpace->text != kTapirNamespace || !tapir_.Loaded()) {
-    reply = Failed(TapirCode::BadParameters, "No add-on handles the command " + nameSpace->text + "." +
-                                                 commandName->text + ".");
+  if (addOnParameters != nullptr && addOnParameters->IsNull()) addOnParameters = nullptr;
+  if (nameSpace->Text() != kTapirNamespace || !tapir_.Loaded()) {
+    reply = Failed(TapirCode::BadParameters, "No add-on handles the command " + std::string(nameSpace->Text()) + "." +
+                                                 std::string(commandName->Text()) + ".");
     return 0;
   }
-  TapirAnswer answer = tapir_.Execute(commandName->text, addOnParameters);
+  TapirAnswer answer = tapir_.Execute(std::string(commandName->Text()), addOnParameters);
   if (!answer.succeeded) {
     reply = Failed(answer.code, answer.message);
     return 0;

@@ -48,8 +48,8 @@ JsonValue GetLayers(TapirCall& call) {
   const JsonValue* fields = call.parameters.Find("fields");
   auto wanted = [&](const std::string& field) {
     if (fields == nullptr) return true;
-    for (const JsonValue& f : fields->items) {
-      if (f.text == field) return true;
+    for (const JsonValue& f : fields->Items()) {
+      if (f.Text() == field) return true;
     }
     return false;
   };

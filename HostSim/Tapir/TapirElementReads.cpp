@@ -11,7 +11,7 @@ namespace {
 
 using Korvane::JsonType;
 
-bool PassesFilter(const SimModel& model, const SimElement& e, const std::string& filter) {
+bool PassesFilter(const SimModel& model, const SimElement& e, std::string_view filter) {
   if (filter == "IsEditable") {
     const SimAttribute* layer = model.Attribute("Layer", e.layer);
     return layer == nullptr || !layer->locked;
@@ -27,7 +27,7 @@ bool PassesFilter(const SimModel& model, const SimElement& e, const std::string&
 
 bool PassesFilters(const SimModel& model, const SimElement& e, const JsonValue& parameters) {
   for (const JsonValue& filter : ItemsOf(parameters, "filters")) {
-    if (!PassesFilter(model, e, filter.text)) return false;
+    if (!PassesFilter(model, e, filter.Text())) return false;
   }
   return true;
 }
@@ -73,7 +73,7 @@ JsonValue GetSelectedElements(TapirCall& call) {
 // The existing elements an "elements" list names, in its order; the others are dropped.
 std::vector<SimElement*> Named(TapirCall& call, const JsonValue& list) {
   std::vector<SimElement*> found;
-  for (const JsonValue& item : list.items) {
+  for (const JsonValue& item : list.Items()) {
     if (auto guid = GuidOf(item.Find("elementId"))) {
       if (SimElement* e = call.model.Find(*guid)) found.push_back(e);
     }
@@ -87,7 +87,9 @@ std::vector<SimElement*> AllNamed(TapirCall& call) {
   for (const JsonValue& item : ItemsOf(call.parameters, "elements")) {
     JsonValue error;
     SimElement* e = ElementOf(call, item, error);
-    if (e == nullptr) throw TapirFailure{static_cast<int>(error.MemberOrNull("code").integer), error.MemberOrNull("message").text};
+    if (e == nullptr) {
+      throw TapirFailure{static_cast<int>(error.MemberOrNull("code").AsInt64()), std::string(error.MemberOrNull("message").Text())};
+    }
     found.push_back(e);
   }
   return found;
@@ -142,7 +144,7 @@ JsonValue GetGDLParametersOfElements(TapirCall& call) {
   JsonValue list = JsonValue::MakeArray();
   for (const SimElement* e : AllNamed(call)) {
     JsonValue entry = JsonValue::MakeObject();
-    entry.Set("parameters", e->gdlParameters.type == JsonType::Array ? e->gdlParameters : JsonValue::MakeArray());
+    entry.Set("parameters", e->gdlParameters.IsArray() ? e->gdlParameters : JsonValue::MakeArray());
     list.Push(std::move(entry));
   }
   JsonValue response = JsonValue::MakeObject();
@@ -223,7 +225,7 @@ JsonValue GetZoneBoundaries(TapirCall& call) {
     return response;
   }
   // A wall of the zone's story bounds it when both its ends lie on the zone's outline.
-  const std::vector<JsonValue>& outline = ItemsOf(zone->details, "polygonOutline");
+  const std::span<const JsonValue> outline = ItemsOf(zone->details, "polygonOutline");
   auto onOutline = [&](double x, double y, double tolerance) {
     for (std::size_t i = 0; i < outline.size(); ++i) {
       const JsonValue& a = outline[i];

@@ -198,11 +198,11 @@ std::optional<SimElement> BuildObject(TapirCall& call, const JsonValue& item, Js
 
 JsonValue Centroid(const JsonValue& points) {
   double x = 0.0, y = 0.0;
-  for (const JsonValue& p : points.items) {
+  for (const JsonValue& p : points.Items()) {
     x += NumberOr(p, "x", 0.0);
     y += NumberOr(p, "y", 0.0);
   }
-  const double n = points.items.empty() ? 1.0 : static_cast<double>(points.items.size());
+  const double n = points.Items().empty() ? 1.0 : static_cast<double>(points.Items().size());
   return Coordinate2D(x / n, y / n);
 }
 
@@ -311,7 +311,7 @@ JsonValue ModifyBeams(TapirCall& call) {
 
 void ApplyOpening(SimElement& e, const JsonValue& item) {
   MergeDetails(e, item);
-  for (JsonValue& p : e.gdlParameters.items) {
+  for (JsonValue& p : e.gdlParameters.MutableItems()) {
     const std::string name = TextOr(p, "name", "");
     if (name == "A") p.Set("value", e.details.MemberOrNull("width"));
     if (name == "B") p.Set("value", e.details.MemberOrNull("height"));
@@ -350,7 +350,7 @@ JsonValue ModifyMorphs(TapirCall& call) {
     }
     if (const JsonValue* r = item.Find("rotationDegreesZ"); IsNumber(r)) {
       const JsonValue& o = e.details.MemberOrNull("origin");
-      RotateElement(e, NumberOr(o, "x", 0.0), NumberOr(o, "y", 0.0), r->number * std::numbers::pi / 180.0);
+      RotateElement(e, NumberOr(o, "x", 0.0), NumberOr(o, "y", 0.0), r->AsNumber() * std::numbers::pi / 180.0);
     }
   });
 }
@@ -418,17 +418,17 @@ JsonValue SetDetailsOfElements(TapirCall& call) {
     // Both indices are checked before anything changes, so a refused item leaves the element as it was.
     const JsonValue& details = item.MemberOrNull("details");
     const JsonValue* floor = details.Find("floorIndex");
-    if (IsNumber(floor) && call.model.Story(static_cast<std::int16_t>(floor->number)) == nullptr) {
+    if (IsNumber(floor) && call.model.Story(static_cast<std::int16_t>(floor->AsNumber())) == nullptr) {
       return FailedResult(ErrorObject(TapirCode::BadParameters, "There is no story with that floorIndex."));
     }
     const JsonValue* layer = details.Find("layerIndex");
-    if (IsNumber(layer) && call.model.Attribute("Layer", static_cast<std::int32_t>(layer->number)) == nullptr) {
+    if (IsNumber(layer) && call.model.Attribute("Layer", static_cast<std::int32_t>(layer->AsNumber())) == nullptr) {
       return FailedResult(ErrorObject(TapirCode::BadParameters, "There is no layer with that layerIndex."));
     }
-    if (IsNumber(floor)) element.floor = static_cast<std::int16_t>(floor->number);
-    if (IsNumber(layer)) element.layer = static_cast<std::int32_t>(layer->number);
+    if (IsNumber(floor)) element.floor = static_cast<std::int16_t>(floor->AsNumber());
+    if (IsNumber(layer)) element.layer = static_cast<std::int32_t>(layer->AsNumber());
     if (const JsonValue* draw = details.Find("drawIndex"); IsNumber(draw)) {
-      element.drawIndex = static_cast<std::int32_t>(draw->number);
+      element.drawIndex = static_cast<std::int32_t>(draw->AsNumber());
     }
     if (const JsonValue* specific = details.Find("typeSpecificDetails")) MergeDetails(element, *specific);
     call.model.Touch(element.guid);
@@ -442,7 +442,7 @@ JsonValue SetGDLParametersOfElements(TapirCall& call) {
     JsonValue parameters = element.gdlParameters;
     for (const JsonValue& change : ItemsOf(item, "gdlParameters")) {
       JsonValue* target = nullptr;
-      for (JsonValue& p : parameters.items) {
+      for (JsonValue& p : parameters.MutableItems()) {
         const bool byName = change.Find("name") != nullptr && TextOr(change, "name", "") == TextOr(p, "name", "");
         const bool byIndex = IsNumber(change.Find("index")) && NumberOr(change, "index", -1) == NumberOr(p, "index", -2);
         if (byName || byIndex) target = &p;

@@ -62,19 +62,19 @@ TapirSchemas TapirSchemas::Load(const std::string& folder) {
       !ReadJson(folder + "/command-definitions.json", commands, schemas.error)) {
     return schemas;
   }
-  if (schemas.definitions_.type != JsonType::Object || commands.type != JsonType::Array) {
+  if (!schemas.definitions_.IsObject() || !commands.IsArray()) {
     schemas.error = "the definition files have an unexpected shape";
     return schemas;
   }
-  for (const JsonValue& group : commands.items) {
+  for (const JsonValue& group : commands.Items()) {
     const JsonValue* list = group.Find("commands");
     if (list == nullptr) continue;
-    for (const JsonValue& command : list->items) {
+    for (const JsonValue& command : list->Items()) {
       const JsonValue* name = command.Find("name");
-      if (name == nullptr || name->type != JsonType::String) continue;
+      if (name == nullptr || !name->IsString()) continue;
       TapirCommandSchema schema;
-      schema.name = name->text;
-      schema.group = group.MemberOrNull("name").text;
+      schema.name = name->Text();
+      schema.group = group.MemberOrNull("name").Text();
       schema.input = command.MemberOrNull("inputScheme");
       schema.output = command.MemberOrNull("outputScheme");
       schemas.commands_[schema.name] = std::move(schema);
@@ -108,9 +108,9 @@ std::string TapirSchemas::CheckInput(const std::string& name, const JsonValue* p
   if (schema == nullptr) return "no schema for " + name;
   static const JsonValue kEmpty = JsonValue::MakeObject();
   const JsonValue& value = parameters != nullptr ? *parameters : kEmpty;
-  if (schema->input.type == JsonType::Null) {
+  if (schema->input.IsNull()) {
     // A command without parameters takes an empty object or none.
-    if (value.type != JsonType::Object || !value.members.empty()) return "$: the command takes no parameters";
+    if (!value.IsObject() || !value.Members().empty()) return "$: the command takes no parameters";
     return "";
   }
   return JsonSchemaCheck(&definitions_).Check(schema->input, value);

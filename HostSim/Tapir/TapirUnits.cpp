@@ -45,10 +45,8 @@ JsonValue ExecutionResults(JsonValue results) {
   return r;
 }
 
-const std::vector<JsonValue>& ItemsOf(const JsonValue& parameters, std::string_view key) {
-  static const std::vector<JsonValue> kNone;
-  const JsonValue* items = parameters.Find(key);
-  return items != nullptr && items->type == JsonType::Array ? items->items : kNone;
+std::span<const JsonValue> ItemsOf(const JsonValue& parameters, std::string_view key) {
+  return parameters.MemberOrNull(key).Items();
 }
 
 SimElement* ElementOf(TapirCall& call, const JsonValue& item, JsonValue& error, std::string_view key) {
@@ -108,8 +106,8 @@ JsonValue ReadEach(TapirCall& call, std::string_view answerKey, const ElementRea
 std::optional<std::int16_t> StoryOf(const SimModel& model, const JsonValue& item) {
   const JsonValue* floor = item.Find("floorIndex");
   if (floor == nullptr) return model.activeStory;
-  if (!IsNumber(floor) || std::floor(floor->number) != floor->number) return std::nullopt;
-  const auto index = static_cast<std::int16_t>(floor->number);
+  if (!IsNumber(floor) || std::floor(floor->AsNumber()) != floor->AsNumber()) return std::nullopt;
+  const auto index = static_cast<std::int16_t>(floor->AsNumber());
   if (model.Story(index) == nullptr) return std::nullopt;
   return index;
 }
@@ -153,13 +151,14 @@ void MergeDetails(SimElement& element, const JsonValue& item, const std::map<std
   const std::string definition = DetailsDefinitionOf(element.type);
   const JsonValue* known = nullptr;
   if (!definition.empty()) known = TapirSchemas::Published().Definitions().MemberOrNull(definition).Find("properties");
-  for (const Korvane::JsonMember& member : item.members) {
-    if (member.key == "elementId") continue;
-    auto renamed = renames.find(member.key);
-    const std::string key = renamed == renames.end() ? member.key : renamed->second;
+  for (const Korvane::JsonMember& member : item.Members()) {
+    if (member.Key() == "elementId") continue;
+    const std::string name(member.Key());
+    auto renamed = renames.find(name);
+    const std::string key = renamed == renames.end() ? name : renamed->second;
     if (key.empty()) continue;
     if (!definition.empty() && (known == nullptr || known->Find(key) == nullptr)) continue;
-    element.details.Set(key, member.value);
+    element.details.Set(key, member.Value());
   }
 }
 
@@ -171,7 +170,7 @@ bool IsPlace(std::string_view key) {
 }
 
 bool IsCoordinate(const JsonValue& v) {
-  return v.type == JsonType::Object && IsNumber(v.Find("x")) && IsNumber(v.Find("y"));
+  return v.IsObject() && IsNumber(v.Find("x")) && IsNumber(v.Find("y"));
 }
 
 template <typename Edit>
@@ -180,11 +179,11 @@ void EachCoordinate(JsonValue& value, const Edit& edit) {
     edit(value);
     return;
   }
-  if (value.type == JsonType::Array) {
-    for (JsonValue& item : value.items) EachCoordinate(item, edit);
-  } else if (value.type == JsonType::Object) {
-    for (Korvane::JsonMember& member : value.members) {
-      if (IsPlace(member.key)) EachCoordinate(member.value, edit);
+  if (value.IsArray()) {
+    for (JsonValue& item : value.MutableItems()) EachCoordinate(item, edit);
+  } else if (value.IsObject()) {
+    for (Korvane::JsonMember& member : value.MutableMembers()) {
+      if (IsPlace(member.Key())) EachCoordinate(member.Value(), edit);
     }
   }
 }
@@ -193,14 +192,14 @@ void EachCoordinate(JsonValue& value, const Edit& edit) {
 
 void MoveElement(SimElement& element, double dx, double dy, double dz) {
   EachCoordinate(element.details, [&](JsonValue& c) {
-    c.Set("x", JsonValue::MakeNumber(c.Find("x")->number + dx));
-    c.Set("y", JsonValue::MakeNumber(c.Find("y")->number + dy));
-    if (JsonValue* z = c.Find("z"); IsNumber(z) && dz != 0.0) c.Set("z", JsonValue::MakeNumber(z->number + dz));
+    c.Set("x", JsonValue::MakeNumber(c.Find("x")->AsNumber() + dx));
+    c.Set("y", JsonValue::MakeNumber(c.Find("y")->AsNumber() + dy));
+    if (const JsonValue* z = c.Find("z"); IsNumber(z) && dz != 0.0) c.Set("z", JsonValue::MakeNumber(z->AsNumber() + dz));
   });
   if (dz != 0.0) {
     for (const char* key : {"zCoordinate", "level"}) {
-      if (JsonValue* z = element.details.Find(key); IsNumber(z)) {
-        element.details.Set(key, JsonValue::MakeNumber(z->number + dz));
+      if (const JsonValue* z = element.details.Find(key); IsNumber(z)) {
+        element.details.Set(key, JsonValue::MakeNumber(z->AsNumber() + dz));
       }
     }
   }
@@ -209,13 +208,13 @@ void MoveElement(SimElement& element, double dx, double dy, double dz) {
 void RotateElement(SimElement& element, double ox, double oy, double angle) {
   const double c = std::cos(angle), s = std::sin(angle);
   EachCoordinate(element.details, [&](JsonValue& p) {
-    const double x = p.Find("x")->number - ox, y = p.Find("y")->number - oy;
+    const double x = p.Find("x")->AsNumber() - ox, y = p.Find("y")->AsNumber() - oy;
     p.Set("x", JsonValue::MakeNumber(ox + x * c - y * s));
     p.Set("y", JsonValue::MakeNumber(oy + x * s + y * c));
   });
   for (const char* key : {"angle", "axisRotationAngle", "stampAngle"}) {
-    if (JsonValue* a = element.details.Find(key); IsNumber(a)) {
-      element.details.Set(key, JsonValue::MakeNumber(a->number + angle));
+    if (const JsonValue* a = element.details.Find(key); IsNumber(a)) {
+      element.details.Set(key, JsonValue::MakeNumber(a->AsNumber() + angle));
     }
   }
 }

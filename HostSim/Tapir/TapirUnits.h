@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ JsonValue ElementList(const std::vector<API_Guid>& guids);
 JsonValue ExecutionResults(JsonValue results);
 
 // The items array of a parameter (empty when absent).
-const std::vector<JsonValue>& ItemsOf(const JsonValue& parameters, std::string_view key);
+std::span<const JsonValue> ItemsOf(const JsonValue& parameters, std::string_view key);
 
 // The element an item names under "elementId", when it exists; error says why not.
 SimElement* ElementOf(TapirCall& call, const JsonValue& item, JsonValue& error, std::string_view key = "elementId");

@@ -18,9 +18,9 @@ class TapirBehaviourTest : public SampleHouseTest {
 };
 
 TEST_F(TapirBehaviourTest, TheVersionIsSwitchableAndTapirCanBeAbsent) {
-  EXPECT_EQ(SendTapir("GetAddOnVersion", "{}").Response().MemberOrNull("version").text, "1.8.0");
+  EXPECT_EQ(SendTapir("GetAddOnVersion", "{}").Response().MemberOrNull("version").Text(), "1.8.0");
   host.Tapir().SetVersion("1.7.0");
-  EXPECT_EQ(SendTapir("GetAddOnVersion", "{}").Response().MemberOrNull("version").text, "1.7.0");
+  EXPECT_EQ(SendTapir("GetAddOnVersion", "{}").Response().MemberOrNull("version").Text(), "1.7.0");
   host.Tapir().SetVersion(std::nullopt);
   const JsonReply absent = SendTapir("GetAddOnVersion", "{}");
   EXPECT_EQ(absent.code, 0);
@@ -43,7 +43,7 @@ TEST_F(TapirBehaviourTest, RequestsOutsideTheSchemaAreRefusedAndChangeNothing) {
     const JsonReply reply = SendTapir(name, parameters);
     EXPECT_EQ(reply.code, 0) << name;
     EXPECT_FALSE(reply.Succeeded()) << name << " " << parameters;
-    EXPECT_NE(reply.value.MemberOrNull("error").MemberOrNull("message").text, "") << name;
+    EXPECT_NE(reply.value.MemberOrNull("error").MemberOrNull("message").Text(), "") << name;
   }
   EXPECT_TRUE(Model() == before);
   EXPECT_TRUE(host.Project().UndoHistory().empty());
@@ -84,11 +84,11 @@ TEST_F(TapirBehaviourTest, DeletingAMissingElementIsAFailedItem) {
   const JsonReply reply =
       SendTapir("DeleteElements", R"({"elements":[)" + Item(column) + "," + Item(API_Guid::Generate()) + "]}");
   ASSERT_TRUE(reply.Succeeded());
-  const auto& results = reply.Response().MemberOrNull("executionResults").items;
+  const auto& results = reply.Response().MemberOrNull("executionResults").Items();
   ASSERT_EQ(results.size(), 2u);
-  EXPECT_TRUE(results[0].MemberOrNull("success").boolean);
-  EXPECT_FALSE(results[1].MemberOrNull("success").boolean);
-  EXPECT_EQ(results[1].MemberOrNull("error").MemberOrNull("code").integer, TapirCode::BadId);
+  EXPECT_TRUE(results[0].MemberOrNull("success").AsBool());
+  EXPECT_FALSE(results[1].MemberOrNull("success").AsBool());
+  EXPECT_EQ(results[1].MemberOrNull("error").MemberOrNull("code").AsInt64(), TapirCode::BadId);
   EXPECT_EQ(Model().Find(column), nullptr);
 }
 
@@ -113,9 +113,9 @@ TEST_F(TapirBehaviourTest, ARefusedItemLeavesItsElementAsItWas) {
     const SimModel before = Model();
     const JsonReply reply = SendTapir(c.command, c.parameters);
     ASSERT_TRUE(reply.Succeeded()) << c.parameters;
-    const auto& results = reply.Response().MemberOrNull("executionResults").items;
+    const auto& results = reply.Response().MemberOrNull("executionResults").Items();
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_FALSE(results[0].MemberOrNull("success").boolean) << c.parameters;
+    EXPECT_FALSE(results[0].MemberOrNull("success").AsBool()) << c.parameters;
     for (const API_Guid& guid : {wall, window}) {
       const SimElement& now = *Model().Find(guid);
       const SimElement& was = *before.Find(guid);
@@ -142,7 +142,7 @@ TEST_F(TapirBehaviourTest, AnInjectedItemErrorIsAnsweredAndNotApplied) {
   const JsonReply reply = SendTapir(
       "CreateColumns", R"({"columnsData":[{"coordinates":{"x":1,"y":1,"z":0}},{"coordinates":{"x":2,"y":1,"z":0}}]})");
   ASSERT_TRUE(reply.Succeeded());
-  EXPECT_EQ(reply.Response().MemberOrNull("elements").items[1].ToString(), R"({"error":{"code":7,"message":"bad"}})");
+  EXPECT_EQ(reply.Response().MemberOrNull("elements").Items()[1].ToString(), R"({"error":{"code":7,"message":"bad"}})");
   EXPECT_EQ(TapirSchemas::Published().CheckOutput("CreateColumns", reply.Response()), "");
   EXPECT_EQ(Model().elements.size(), count + 1);
 }
@@ -155,7 +155,7 @@ TEST_F(TapirBehaviourTest, ALyingCommandReportsSuccessWithoutTheChange) {
   const JsonReply created = SendTapir(
       "CreateWalls",
       R"({"wallsData":[{"begCoordinate":{"x":0,"y":0},"endCoordinate":{"x":1,"y":0},"height":3,"thickness":0.3}]})");
-  const auto guid = GuidOf(created.Response().MemberOrNull("elements").items.at(0).Find("elementId"));
+  const auto guid = GuidOf(created.Response().MemberOrNull("elements").ItemOrNull(0).Find("elementId"));
   ASSERT_TRUE(guid);
   EXPECT_EQ(Model().Find(*guid), nullptr);  // reported created, but not in the project
   EXPECT_EQ(Model().elements.size(), before.elements.size());
@@ -185,7 +185,7 @@ TEST_F(TapirBehaviourTest, AUserEditRunsWhileTheNextCommandRuns) {
     project.NoteChanged();
   });
   const JsonReply first = SendTapir("GetAllElements", "{}");
-  EXPECT_EQ(first.Response().MemberOrNull("elements").items.size(), count + 1);
+  EXPECT_EQ(first.Response().MemberOrNull("elements").Items().size(), count + 1);
   EXPECT_EQ(Model().elements.size(), count + 1);
   SendTapir("GetAllElements", "{}");  // only the next run
   EXPECT_EQ(Model().elements.size(), count + 1);

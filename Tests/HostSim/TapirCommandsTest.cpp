@@ -65,7 +65,7 @@ class TapirCommandsTest : public SampleHouseTest, public ::testing::WithParamInt
 // The answer lists n created elements, each new to the project and of the type.
 Effect Created(std::size_t n, API_ElemTypeID type) {
   return [=](TapirCommandsTest& t, const JsonValue& response, const SimModel& before) {
-    const std::vector<JsonValue>& items = response.MemberOrNull("elements").items;
+    const std::span<const JsonValue> items = response.MemberOrNull("elements").Items();
     ASSERT_EQ(items.size(), n);
     for (const JsonValue& item : items) {
       const auto guid = GuidOf(item.Find("elementId"));
@@ -118,7 +118,7 @@ const std::vector<CommandCase>& Cases() {
       {"CreateDoors", true, R"({"doorsData":[{"ownerWallId":{WALL},"centerOffset":8}]})",
        [](TapirCommandsTest& t, const JsonValue& response, const SimModel& before) {
          Created(1, HostElemType::Door)(t, response, before);
-         const auto guid = GuidOf(response.MemberOrNull("elements").items[0].Find("elementId"));
+         const auto guid = GuidOf(response.MemberOrNull("elements").Items()[0].Find("elementId"));
          EXPECT_EQ(t.Element(*guid).owner, t.First(HostElemType::Wall));
        }},
       {"CreateWindows", true, R"({"windowsData":[{"ownerWallId":{WALL2},"centerOffset":1}]})",
@@ -138,7 +138,7 @@ const std::vector<CommandCase>& Cases() {
        Created(1, HostElemType::Stair)},
       {"CreateLayers", true, R"({"layerDataArray":[{"name":"Furniture","isHidden":true}]})",
        [](TapirCommandsTest& t, const JsonValue& response, const SimModel& before) {
-         const auto guid = GuidOf(response.MemberOrNull("attributeIds").items.at(0).Find("attributeId"));
+         const auto guid = GuidOf(response.MemberOrNull("attributeIds").ItemOrNull(0).Find("attributeId"));
          ASSERT_TRUE(guid);
          const SimAttribute* layer = t.Model().AttributeByGuid(*guid);
          ASSERT_NE(layer, nullptr);
@@ -190,7 +190,7 @@ const std::vector<CommandCase>& Cases() {
                [](const SimElement& e) { EXPECT_NEAR(NumberOr(e.details.MemberOrNull("origin"), "x", 0), -4.0, 1e-9); })},
       {"DeleteElements", true, R"({"elements":[{"elementId":{COLUMN}},{"elementId":{DOOR}}]})",
        [](TapirCommandsTest& t, const JsonValue& response, const SimModel& before) {
-         EXPECT_EQ(response.MemberOrNull("executionResults").items.size(), 2u);
+         EXPECT_EQ(response.MemberOrNull("executionResults").Items().size(), 2u);
          const API_Guid door = before.HostedBy(before.elements.front().guid).front();
          EXPECT_EQ(t.Model().Find(door), nullptr);
          EXPECT_TRUE(t.Model().HostedBy(door).empty());  // its label went with it
@@ -208,7 +208,7 @@ const std::vector<CommandCase>& Cases() {
       {"SetGDLParametersOfElements", true,
        R"({"elementsWithGDLParameters":[{"elementId":{WINDOW},"gdlParameters":[{"name":"A","value":1.5}]}]})",
        Changed(HostElemType::Window,
-               [](const SimElement& e) { EXPECT_EQ(e.gdlParameters.items.at(0).MemberOrNull("value").number, 1.5); })},
+               [](const SimElement& e) { EXPECT_EQ(e.gdlParameters.ItemOrNull(0).MemberOrNull("value").AsNumber(), 1.5); })},
       // Item writes: the values change, no element stamp does.
       {"SetPropertyValuesOfElements", true,
        R"({"elementPropertyValues":[{"elementId":{WALL},"propertyId":{PROP},"propertyValue":{"value":"REI 90"}}]})",
@@ -229,33 +229,33 @@ const std::vector<CommandCase>& Cases() {
        }},
       // Reads.
       {"GetAddOnVersion", false, "{}",
-       Reads([](TapirCommandsTest&, const JsonValue& r) { EXPECT_EQ(r.MemberOrNull("version").text, "1.8.0"); })},
+       Reads([](TapirCommandsTest&, const JsonValue& r) { EXPECT_EQ(r.MemberOrNull("version").Text(), "1.8.0"); })},
       {"GetAllElements", false, "{}",
        Reads([](TapirCommandsTest& t, const JsonValue& r) {
-         EXPECT_EQ(r.MemberOrNull("elements").items.size(), t.Model().elements.size());
+         EXPECT_EQ(r.MemberOrNull("elements").Items().size(), t.Model().elements.size());
        })},
       {"GetElementsByType", false, R"({"elementType":"Door","filters":["IsEditable"]})",
-       Reads([](TapirCommandsTest&, const JsonValue& r) { EXPECT_EQ(r.MemberOrNull("elements").items.size(), 2u); })},
+       Reads([](TapirCommandsTest&, const JsonValue& r) { EXPECT_EQ(r.MemberOrNull("elements").Items().size(), 2u); })},
       {"GetSelectedElements", false, "{}",
-       Reads([](TapirCommandsTest&, const JsonValue& r) { EXPECT_EQ(r.MemberOrNull("elements").items.size(), 0u); })},
+       Reads([](TapirCommandsTest&, const JsonValue& r) { EXPECT_EQ(r.MemberOrNull("elements").Items().size(), 0u); })},
       {"FilterElements", false, R"({"elements":[{"elementId":{WALL}},{"elementId":{TEXT}}],"filters":["IsVisibleIn3D"]})",
        Reads([](TapirCommandsTest& t, const JsonValue& r) {
          EXPECT_EQ(r.MemberOrNull("elements").ToString(), "[" + Item(t.First(HostElemType::Wall)) + "]");
        })},
       {"Get3DBoundingBoxes", false, R"({"elements":[{"elementId":{WALL}},{"elementId":{"guid":"00000000-0000-4000-8000-000000000001"}}]})",
        Reads([](TapirCommandsTest&, const JsonValue& r) {
-         const std::vector<JsonValue>& boxes = r.MemberOrNull("boundingBoxes3D").items;
+         const std::span<const JsonValue> boxes = r.MemberOrNull("boundingBoxes3D").Items();
          ASSERT_EQ(boxes.size(), 2u);
          EXPECT_EQ(NumberOr(boxes[0].MemberOrNull("boundingBox3D"), "zMax", 0), 3.0);
          EXPECT_NE(boxes[1].Find("error"), nullptr);
        })},
       {"GetDetailsOfElements", false, "ALL",  // every element of the house, so every kind of details
        Reads([](TapirCommandsTest& t, const JsonValue& r) {
-         EXPECT_EQ(r.MemberOrNull("detailsOfElements").items.size(), t.Model().elements.size());
+         EXPECT_EQ(r.MemberOrNull("detailsOfElements").Items().size(), t.Model().elements.size());
        })},
       {"GetGDLParametersOfElements", false, R"({"elements":[{"elementId":{WINDOW}}]})",
        Reads([](TapirCommandsTest&, const JsonValue& r) {
-         EXPECT_EQ(r.MemberOrNull("gdlParametersOfElements").items.at(0).MemberOrNull("parameters").items.size(), 2u);
+         EXPECT_EQ(r.MemberOrNull("gdlParametersOfElements").ItemOrNull(0).MemberOrNull("parameters").Items().size(), 2u);
        })},
       {"GetPropertyValuesOfElements", false, R"({"elements":[{"elementId":{WALL}}],"properties":[{"propertyId":{PROP}}]})",
        Reads([](TapirCommandsTest&, const JsonValue& r) {
@@ -269,12 +269,12 @@ const std::vector<CommandCase>& Cases() {
        })},
       {"GetConnectedElements", false, R"({"elements":[{"elementId":{WALL}}],"connectedElementType":"Door"})",
        Reads([](TapirCommandsTest& t, const JsonValue& r) {
-         EXPECT_EQ(r.MemberOrNull("connectedElements").items.at(0).MemberOrNull("elements").ToString(),
+         EXPECT_EQ(r.MemberOrNull("connectedElements").ItemOrNull(0).MemberOrNull("elements").ToString(),
                    "[" + Item(t.First(HostElemType::Door)) + "]");
        })},
       {"GetElementsOfGroups", false, R"({"groups":[{"groupId":{GROUP}}]})",
        Reads([](TapirCommandsTest&, const JsonValue& r) {
-         EXPECT_EQ(r.MemberOrNull("elementsOfGroups").items.at(0).MemberOrNull("elements").items.size(), 3u);
+         EXPECT_EQ(r.MemberOrNull("elementsOfGroups").ItemOrNull(0).MemberOrNull("elements").Items().size(), 3u);
        })},
       {"GetSubelementsOfHierarchicalElements", false, R"({"elements":[{"elementId":{WALL}}]})",
        Reads([](TapirCommandsTest&, const JsonValue& r) {
@@ -282,17 +282,17 @@ const std::vector<CommandCase>& Cases() {
        })},
       {"GetStories", false, "{}",
        Reads([](TapirCommandsTest&, const JsonValue& r) {
-         EXPECT_EQ(r.MemberOrNull("stories").items.size(), 2u);
-         EXPECT_EQ(r.MemberOrNull("stories").items[1].MemberOrNull("name").text, "First Floor");
+         EXPECT_EQ(r.MemberOrNull("stories").Items().size(), 2u);
+         EXPECT_EQ(r.MemberOrNull("stories").Items()[1].MemberOrNull("name").Text(), "First Floor");
        })},
       {"GetLayers", false, R"({"attributeIds":[{"attributeId":{LAYER}}]})",
        Reads([](TapirCommandsTest&, const JsonValue& r) {
-         EXPECT_EQ(r.MemberOrNull("layers").items.at(0).MemberOrNull("name").text, "Structural - Bearing");
+         EXPECT_EQ(r.MemberOrNull("layers").ItemOrNull(0).MemberOrNull("name").Text(), "Structural - Bearing");
        })},
       {"GetAttributesByType", false, R"({"attributeType":"Surface"})",
-       Reads([](TapirCommandsTest&, const JsonValue& r) { EXPECT_EQ(r.MemberOrNull("attributes").items.size(), 3u); })},
+       Reads([](TapirCommandsTest&, const JsonValue& r) { EXPECT_EQ(r.MemberOrNull("attributes").Items().size(), 3u); })},
       {"GetZoneBoundaries", false, R"({"zoneElementId":{ZONE}})",
-       Reads([](TapirCommandsTest&, const JsonValue& r) { EXPECT_EQ(r.MemberOrNull("zoneBoundaries").items.size(), 4u); })},
+       Reads([](TapirCommandsTest&, const JsonValue& r) { EXPECT_EQ(r.MemberOrNull("zoneBoundaries").Items().size(), 4u); })},
       {"ChangeSelectionOfElements", false, R"({"addElementsToSelection":[{"elementId":{WALL}}]})",
        [](TapirCommandsTest& t, const JsonValue& response, const SimModel& before) {
          EXPECT_TRUE(t.Element(t.First(HostElemType::Wall)).selected);

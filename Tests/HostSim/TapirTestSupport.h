@@ -18,7 +18,7 @@ struct JsonReply {
   GSErrCode code = 0;
   std::string text;
   Korvane::JsonValue value;  // the parsed reply (null when it did not parse)
-  bool Succeeded() const { return value.MemberOrNull("succeeded").boolean; }
+  bool Succeeded() const { return value.MemberOrNull("succeeded").AsBool(); }
   const Korvane::JsonValue& Response() const {
     return value.MemberOrNull("result").MemberOrNull("addOnCommandResponse");
   }
