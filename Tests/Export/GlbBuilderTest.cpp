@@ -60,7 +60,7 @@ Built BuildAndCheck(const GlbBuilder& builder) {
   return built;
 }
 
-const JsonValue& Item(const JsonValue& root, const char* array, std::size_t i) { return root.Find(array)->items[i]; }
+const JsonValue& Item(const JsonValue& root, const char* array, std::size_t i) { return root.Find(array)->Items()[i]; }
 
 TEST(GlbBuilder, WritesAContainerThatPassesTheStructuralCheck) {
   GlbBuilder builder;
@@ -277,9 +277,9 @@ TEST(GlbBuilder, LeavesOutMaterialsAndTexturesWithoutTriangles) {
   EXPECT_EQ(json.Find("meshes")->ToString(),
             "[{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"NORMAL\":1},\"indices\":2,\"material\":0},"
             "{\"attributes\":{\"POSITION\":3,\"NORMAL\":4,\"TEXCOORD_0\":5},\"indices\":6,\"material\":1}]}]");
-  ASSERT_EQ(json.Find("materials")->items.size(), 2u);
-  EXPECT_EQ(Item(json, "materials", 0).Find("name")->text, "plain");
-  EXPECT_EQ(Item(json, "materials", 1).Find("name")->text, "textured");
+  ASSERT_EQ(json.Find("materials")->Items().size(), 2u);
+  EXPECT_EQ(Item(json, "materials", 0).Find("name")->Text(), "plain");
+  EXPECT_EQ(Item(json, "materials", 1).Find("name")->Text(), "textured");
   EXPECT_EQ(Item(json, "materials", 1).Find("pbrMetallicRoughness")->Find("baseColorTexture")->ToString(),
             "{\"index\":0}");
   // Only the used texture becomes an image; its view follows the seven primitive views.
@@ -288,7 +288,7 @@ TEST(GlbBuilder, LeavesOutMaterialsAndTexturesWithoutTriangles) {
   EXPECT_EQ(json.Find("textures")->ToString(), "[{\"sampler\":0,\"source\":0}]");
   EXPECT_EQ(json.Find("images")->ToString(),
             "[{\"bufferView\":7,\"mimeType\":\"image/jpeg\",\"name\":\"used \\\"leaf\\\"\"}]");
-  EXPECT_EQ(json.Find("bufferViews")->items.size(), 8u);
+  EXPECT_EQ(json.Find("bufferViews")->Items().size(), 8u);
   EXPECT_EQ(Item(json, "bufferViews", 2).ToString(), "{\"buffer\":0,\"byteOffset\":72,\"byteLength\":12,\"target\":34963}");
   EXPECT_EQ(Item(json, "bufferViews", 7).Find("target"), nullptr);
   EXPECT_EQ(Item(json, "accessors", 6).ToString(),
@@ -375,7 +375,7 @@ TEST(GlbEncoding, WritesNumbersAndStringsAsJsonWants) {
   const std::string name = "wall \"A\"\\\x1b\xe2\x82\xac";
   const JsonParseResult parsed = ParseJson("\"" + GlbJsonEscape(name) + "\"", 1, false);
   ASSERT_TRUE(parsed.ok) << parsed.error;
-  EXPECT_EQ(parsed.value.text, name);
+  EXPECT_EQ(parsed.value.Text(), name);
 }
 
 }  // namespace

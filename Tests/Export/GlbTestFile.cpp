@@ -17,10 +17,10 @@ bool GetInt(const JsonValue* value, std::int64_t& out) { return value != nullptr
 
 const JsonValue* ArrayMember(const JsonValue& object, const char* key) {
   const JsonValue* value = object.Find(key);
-  return value != nullptr && value->type == JsonType::Array ? value : nullptr;
+  return value != nullptr && value->IsArray() ? value : nullptr;
 }
 
-int Components(const std::string& type) {
+int Components(std::string_view type) {
   if (type == "SCALAR") return 1;
   if (type == "VEC2") return 2;
   if (type == "VEC3") return 3;
@@ -36,8 +36,8 @@ std::int64_t GlbFile::Int(const JsonValue& object, const char* key) const {
 }
 
 std::vector<float> GlbFile::Floats(std::int64_t accessor) const {
-  const JsonValue& object = json.Find("accessors")->items[std::size_t(accessor)];
-  const JsonValue& view = json.Find("bufferViews")->items[std::size_t(Int(object, "bufferView"))];
+  const JsonValue& object = json.Find("accessors")->Items()[std::size_t(accessor)];
+  const JsonValue& view = json.Find("bufferViews")->Items()[std::size_t(Int(object, "bufferView"))];
   const auto offset = std::size_t(Int(view, "byteOffset"));
   const auto length = std::size_t(Int(view, "byteLength"));
   std::vector<float> values(length / 4);
@@ -46,8 +46,8 @@ std::vector<float> GlbFile::Floats(std::int64_t accessor) const {
 }
 
 std::vector<std::uint32_t> GlbFile::Indices(std::int64_t accessor) const {
-  const JsonValue& object = json.Find("accessors")->items[std::size_t(accessor)];
-  const JsonValue& view = json.Find("bufferViews")->items[std::size_t(Int(object, "bufferView"))];
+  const JsonValue& object = json.Find("accessors")->Items()[std::size_t(accessor)];
+  const JsonValue& view = json.Find("bufferViews")->Items()[std::size_t(Int(object, "bufferView"))];
   const auto offset = std::size_t(Int(view, "byteOffset"));
   const auto length = std::size_t(Int(view, "byteLength"));
   std::vector<std::uint32_t> values;
@@ -79,14 +79,14 @@ std::string CheckGlb(const std::vector<std::uint8_t>& bytes, GlbFile& file) {
 
   const JsonValue* buffers = ArrayMember(file.json, "buffers");
   std::int64_t bufferLength = 0;
-  if (buffers == nullptr || buffers->items.size() != 1 || !GetInt(buffers->items[0].Find("byteLength"), bufferLength))
+  if (buffers == nullptr || buffers->Items().size() != 1 || !GetInt(buffers->Items()[0].Find("byteLength"), bufferLength))
     return "no single buffer with a byteLength";
   if (bufferLength > std::int64_t(binLength) || std::int64_t(binLength) - bufferLength >= 4)
     return "buffer byteLength does not match the BIN chunk";
 
   const JsonValue* views = ArrayMember(file.json, "bufferViews");
   if (views == nullptr) return "no bufferViews";
-  for (const JsonValue& view : views->items) {
+  for (const JsonValue& view : views->Items()) {
     std::int64_t buffer = -1, offset = -1, length = -1;
     if (!GetInt(view.Find("buffer"), buffer) || !GetInt(view.Find("byteOffset"), offset) ||
         !GetInt(view.Find("byteLength"), length) || buffer != 0 || offset < 0 || length < 0)
@@ -97,39 +97,39 @@ std::string CheckGlb(const std::vector<std::uint8_t>& bytes, GlbFile& file) {
 
   const JsonValue* accessors = ArrayMember(file.json, "accessors");
   if (accessors == nullptr) return "no accessors";
-  for (const JsonValue& accessor : accessors->items) {
+  for (const JsonValue& accessor : accessors->Items()) {
     std::int64_t view = -1, componentType = 0, count = -1;
     const JsonValue* type = accessor.Find("type");
-    if (!GetInt(accessor.Find("bufferView"), view) || view < 0 || std::size_t(view) >= views->items.size())
+    if (!GetInt(accessor.Find("bufferView"), view) || view < 0 || std::size_t(view) >= views->Items().size())
       return "accessor without a valid bufferView";
     if (!GetInt(accessor.Find("componentType"), componentType) || (componentType != 5126 && componentType != 5125))
       return "accessor component type is not float or unsigned int";
-    if (!GetInt(accessor.Find("count"), count) || type == nullptr || Components(type->text) == 0)
+    if (!GetInt(accessor.Find("count"), count) || type == nullptr || Components(type->Text()) == 0)
       return "accessor without count or type";
-    if (file.Int(views->items[std::size_t(view)], "byteLength") != count * 4 * Components(type->text))
+    if (file.Int(views->Items()[std::size_t(view)], "byteLength") != count * 4 * Components(type->Text()))
       return "accessor does not fill its bufferView";
   }
 
   const JsonValue* meshes = ArrayMember(file.json, "meshes");
   const JsonValue* materials = ArrayMember(file.json, "materials");
-  if (meshes == nullptr || meshes->items.size() != 1 || materials == nullptr) return "no single mesh or no materials";
-  const JsonValue* primitives = ArrayMember(meshes->items[0], "primitives");
-  if (primitives == nullptr || primitives->items.empty()) return "mesh without primitives";
-  for (const JsonValue& primitive : primitives->items) {
+  if (meshes == nullptr || meshes->Items().size() != 1 || materials == nullptr) return "no single mesh or no materials";
+  const JsonValue* primitives = ArrayMember(meshes->Items()[0], "primitives");
+  if (primitives == nullptr || primitives->Items().empty()) return "mesh without primitives";
+  for (const JsonValue& primitive : primitives->Items()) {
     const JsonValue* attributes = primitive.Find("attributes");
     std::int64_t position = -1, indices = -1, material = -1;
     if (attributes == nullptr || !GetInt(attributes->Find("POSITION"), position) ||
         !GetInt(primitive.Find("indices"), indices) || !GetInt(primitive.Find("material"), material))
       return "primitive without POSITION, indices or material";
-    for (const JsonMember& attribute : attributes->members) {
+    for (const JsonMember& attribute : attributes->Members()) {
       std::int64_t k = -1;
-      if (!GetInt(&attribute.value, k) || k < 0 || std::size_t(k) >= accessors->items.size())
+      if (!GetInt(&attribute.Value(), k) || k < 0 || std::size_t(k) >= accessors->Items().size())
         return "attribute refers to no accessor";
     }
-    if (indices < 0 || std::size_t(indices) >= accessors->items.size() || material < 0 ||
-        std::size_t(material) >= materials->items.size())
+    if (indices < 0 || std::size_t(indices) >= accessors->Items().size() || material < 0 ||
+        std::size_t(material) >= materials->Items().size())
       return "primitive refers to no accessor or material";
-    const std::int64_t vertexCount = file.Int(accessors->items[std::size_t(position)], "count");
+    const std::int64_t vertexCount = file.Int(accessors->Items()[std::size_t(position)], "count");
     for (const std::uint32_t index : file.Indices(indices)) {
       if (index >= vertexCount) return "index beyond the primitive's vertices";
     }

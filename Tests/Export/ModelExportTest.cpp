@@ -63,12 +63,12 @@ TEST_F(ModelExportTest, SampleHouseGivesOneBoxPerExportedElement) {
 
   Testing::GlbFile file;
   ASSERT_EQ(Testing::CheckGlb(result.glb, file), "");
-  EXPECT_EQ(file.json.Find("asset")->Find("generator")->text, "KOR\\VANE for ARCHICAD 1.3.5");
+  EXPECT_EQ(file.json.Find("asset")->Find("generator")->Text(), "KOR\\VANE for ARCHICAD 1.3.5");
   // The glass surface's 70 % transparency makes a blended material of alpha 0.3.
   std::map<std::string, std::string> alphaModes;
-  for (const JsonValue& material : file.json.Find("materials")->items) {
+  for (const JsonValue& material : file.json.Find("materials")->Items()) {
     const JsonValue* mode = material.Find("alphaMode");
-    alphaModes[material.Find("name")->text] = mode ? mode->text : "";
+    alphaModes[std::string(material.Find("name")->Text())] = mode ? std::string(mode->Text()) : "";
   }
   EXPECT_EQ(alphaModes, (std::map<std::string, std::string>{{"Brick", ""}, {"Generic", ""}, {"Glass", "BLEND"},
                                                              {"Wood", ""}}));
@@ -278,8 +278,8 @@ TEST_F(ModelExportTest, CutOutTexturesOfObjectsAreVegetation) {
   Testing::GlbFile file;
   ASSERT_EQ(Testing::CheckGlb(kept.glb, file), "");
   int masked = 0;
-  for (const JsonValue& material : file.json.Find("materials")->items) {
-    if (const JsonValue* mode = material.Find("alphaMode"); mode && mode->text == "MASK") ++masked;
+  for (const JsonValue& material : file.json.Find("materials")->Items()) {
+    if (const JsonValue* mode = material.Find("alphaMode"); mode && mode->Text() == "MASK") ++masked;
   }
   EXPECT_EQ(masked, 1);
 }

@@ -373,9 +373,9 @@ TEST(UploaderExtraction, WritesTheBodyMembersInOrder) {
   ASSERT_TRUE(Uploader::BuildExtractionBody(upload, body));
   const JsonParseResult parsed = ParseJson(body, 4, false);
   ASSERT_TRUE(parsed.ok) << parsed.error;
-  EXPECT_EQ(parsed.value.Find("mask")->text, "data:image/png;base64,cG5nIQ==");
-  EXPECT_TRUE(parsed.value.Find("metadata")->Find("hasMask")->boolean);
-  EXPECT_EQ(parsed.value.Find("metadata")->Find("viewName")->text, "Level \"1\"");
+  EXPECT_EQ(parsed.value.Find("mask")->Text(), "data:image/png;base64,cG5nIQ==");
+  EXPECT_TRUE(parsed.value.Find("metadata")->Find("hasMask")->AsBool());
+  EXPECT_EQ(parsed.value.Find("metadata")->Find("viewName")->Text(), "Level \"1\"");
 }
 
 TEST(UploaderExtraction, CapsEachBase64TextAt10MiB) {

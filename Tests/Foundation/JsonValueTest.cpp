@@ -26,45 +26,93 @@ TEST(JsonValue, MakeNumberIsIntegralOnlyForWholeValuesBelow9e15) {
   };
   for (const Case& c : cases) {
     const JsonValue v = JsonValue::MakeNumber(c.value);
-    EXPECT_EQ(v.type, JsonType::Number);
-    EXPECT_EQ(v.isInteger, c.isInteger) << c.value;
+    EXPECT_EQ(v.Type(), JsonType::Number);
+    EXPECT_EQ(v.IsInteger(), c.isInteger) << c.value;
     if (c.isInteger) {
-      EXPECT_EQ(v.integer, static_cast<std::int64_t>(c.value));
+      EXPECT_EQ(v.AsInt64(), static_cast<std::int64_t>(c.value));
     }
   }
   const JsonValue i = JsonValue::MakeInt(-42);
-  EXPECT_TRUE(i.isInteger);
-  EXPECT_EQ(i.integer, -42);
-  EXPECT_EQ(i.number, -42.0);
+  EXPECT_TRUE(i.IsInteger());
+  EXPECT_EQ(i.AsInt64(), -42);
+  EXPECT_EQ(i.AsNumber(), -42.0);
 }
 
 TEST(JsonValue, DuplicateKeysAreKeptAndFoundFirst) {
   JsonParseResult parsed = ParseJson(R"({"a":1,"b":2,"a":3})", 4, false);
   ASSERT_TRUE(parsed.ok);
   JsonValue& v = parsed.value;
-  ASSERT_EQ(v.members.size(), 3u);
-  EXPECT_EQ(v.Find("a")->integer, 1);
+  ASSERT_EQ(v.Members().size(), 3u);
+  EXPECT_EQ(v.Find("a")->AsInt64(), 1);
   EXPECT_EQ(v.Find("c"), nullptr);
-  EXPECT_EQ(v.MemberOrNull("c").type, JsonType::Null);
+  EXPECT_EQ(v.MemberOrNull("c").Type(), JsonType::Null);
   EXPECT_EQ(JsonValue::MakeInt(1).Find("a"), nullptr);
 
   v.Set("a", JsonValue::MakeInt(9));
-  EXPECT_EQ(v.members[0].value.integer, 9);
-  EXPECT_EQ(v.members[2].value.integer, 3);
+  EXPECT_EQ(v.Members()[0].Value().AsInt64(), 9);
+  EXPECT_EQ(v.Members()[2].Value().AsInt64(), 3);
 
   EXPECT_TRUE(v.Erase("a"));
-  ASSERT_EQ(v.members.size(), 1u);
-  EXPECT_EQ(v.members[0].key, "b");
+  ASSERT_EQ(v.Members().size(), 1u);
+  EXPECT_EQ(v.Members()[0].Key(), "b");
   EXPECT_FALSE(v.Erase("a"));
 }
 
 TEST(JsonValue, SetTurnsAnyOtherKindIntoAnObject) {
   JsonValue v = JsonValue::MakeString("text");
   v.Set("k", JsonValue::MakeBool(true)).Set("j", JsonValue());
-  EXPECT_EQ(v.type, JsonType::Object);
-  EXPECT_TRUE(v.text.empty());
-  ASSERT_EQ(v.members.size(), 2u);
+  EXPECT_EQ(v.Type(), JsonType::Object);
+  EXPECT_TRUE(v.Text().empty());
+  ASSERT_EQ(v.Members().size(), 2u);
   EXPECT_EQ(v.ToString(), R"({"k":true,"j":null})");
+}
+
+TEST(JsonValue, PushTurnsAnyOtherKindIntoAnArrayAndAnswersTheNewItem) {
+  JsonValue v = JsonValue::MakeObject().Set("k", JsonValue::MakeInt(1));
+  v.Push(JsonValue::MakeObject()).Set("x", JsonValue::MakeInt(2));
+  v.Push(JsonValue::MakeString("b"));
+  EXPECT_EQ(v.Type(), JsonType::Array);
+  EXPECT_EQ(v.ToString(), R"([{"x":2},"b"])");
+  v.MutableItem(1) = JsonValue::MakeBool(true);
+  v.MutableItems()[0].AddMember("x", JsonValue());
+  EXPECT_EQ(v.ToString(), R"([{"x":2,"x":null},true])");
+  EXPECT_EQ(v.FindMutable("x"), nullptr);
+}
+
+// Every read answers for every kind: the kind's own content, else false, 0, empty or Null.
+TEST(JsonValue, ReadsOfAnotherKindAnswerNothing) {
+  const JsonParseResult parsed = ParseJson(R"([null,true,2.5,"t",[7,8],{"a":9}])", 4, false);
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  struct Case {
+    JsonType type;
+    bool boolean;
+    double number;
+    std::string_view text;
+    std::size_t size, items, members;
+  };
+  const Case cases[] = {
+      {JsonType::Null, false, 0.0, "", 0, 0, 0},  {JsonType::Bool, true, 0.0, "", 0, 0, 0},
+      {JsonType::Number, false, 2.5, "", 0, 0, 0}, {JsonType::String, false, 0.0, "t", 0, 0, 0},
+      {JsonType::Array, false, 0.0, "", 2, 2, 0},  {JsonType::Object, false, 0.0, "", 1, 0, 1},
+  };
+  ASSERT_EQ(parsed.value.Size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const JsonValue& v = parsed.value.ItemOrNull(i);
+    EXPECT_EQ(v.Type(), c.type) << i;
+    EXPECT_EQ(v.AsBool(), c.boolean) << i;
+    EXPECT_EQ(v.AsNumber(), c.number) << i;
+    EXPECT_EQ(v.IsInteger(), false) << i;
+    EXPECT_EQ(v.AsInt64(), 0) << i;
+    EXPECT_EQ(v.Text(), c.text) << i;
+    EXPECT_EQ(v.Size(), c.size) << i;
+    EXPECT_EQ(v.Items().size(), c.items) << i;
+    EXPECT_EQ(v.Members().size(), c.members) << i;
+    EXPECT_EQ(v.ItemOrNull(c.items).Type(), JsonType::Null) << i;
+  }
+  EXPECT_EQ(parsed.value.ItemOrNull(4).ItemOrNull(1).AsInt64(), 8);
+  EXPECT_EQ(parsed.value.ItemOrNull(5).Members()[0].Key(), "a");
+  EXPECT_EQ(parsed.value.ItemOrNull(5).Members()[0].Value().AsInt64(), 9);
 }
 
 TEST(JsonValue, GetIntegersOnlyFromExactNumbersInRange) {
@@ -87,14 +135,14 @@ TEST(JsonValue, CopiesDeeplyAndMovesTheChildren) {
   original.Push(JsonValue::MakeObject()).Set("x", JsonValue::MakeInt(1));
 
   JsonValue copy = original;
-  copy.items[1].Set("x", JsonValue::MakeInt(2));
+  copy.MutableItem(1).Set("x", JsonValue::MakeInt(2));
   EXPECT_EQ(original.ToString(), R"(["a",{"x":1}])");
   EXPECT_EQ(copy.ToString(), R"(["a",{"x":2}])");
 
   JsonValue moved = std::move(original);
   EXPECT_EQ(moved.ToString(), R"(["a",{"x":1}])");
-  EXPECT_EQ(original.type, JsonType::Array);  // NOLINT: the moved-from state is specified
-  EXPECT_TRUE(original.items.empty());
+  EXPECT_EQ(original.Type(), JsonType::Array);  // NOLINT: the moved-from state is specified
+  EXPECT_TRUE(original.Items().empty());
 
   JsonValue& self = moved;
   moved = std::move(self);

@@ -96,9 +96,9 @@ TEST(JsonWrite, EscapesOnlyQuotesBackslashesAndControlBytes) {
 TEST(JsonWrite, KeepsMemberOrderAndDuplicates) {
   JsonValue v = JsonValue::MakeObject();
   v.Set("b", JsonValue::MakeInt(1)).Set("a", JsonValue::MakeArray());
-  v.members.push_back({"b", JsonValue::MakeString("again")});
-  v.Find("a")->Push(JsonValue());
-  v.Find("a")->Push(JsonValue::MakeBool(false));
+  v.AddMember("b", JsonValue::MakeString("again"));
+  v.FindMutable("a")->Push(JsonValue());
+  v.FindMutable("a")->Push(JsonValue::MakeBool(false));
   EXPECT_EQ(v.ToString(), R"({"b":1,"a":[null,false],"b":"again"})");
   std::string out = "[";
   v.WriteTo(out);

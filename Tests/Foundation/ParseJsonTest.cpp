@@ -105,21 +105,21 @@ TEST(ParseJson, ReadsEveryKindWithWhitespaceAndOrder) {
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_TRUE(result.error.empty());
   const JsonValue& v = result.value;
-  ASSERT_EQ(v.type, JsonType::Object);
-  ASSERT_EQ(v.members.size(), 3u);  // the duplicate "a" is kept
-  EXPECT_EQ(v.members[0].key, "a");
-  EXPECT_EQ(v.members[2].key, "a");
-  EXPECT_EQ(v.members[2].value.text, "second");
-  const JsonValue& items = v.members[0].value;
-  ASSERT_EQ(items.items.size(), 5u);
-  EXPECT_EQ(items.items[0].type, JsonType::Bool);
-  EXPECT_TRUE(items.items[0].boolean);
-  EXPECT_FALSE(items.items[1].boolean);
-  EXPECT_EQ(items.items[2].type, JsonType::Null);
-  EXPECT_EQ(items.items[3].number, -150.0);
-  EXPECT_FALSE(items.items[3].isInteger);
-  EXPECT_EQ(items.items[4].text, "x");
-  EXPECT_EQ(v.Find("a")->type, JsonType::Array);
+  ASSERT_EQ(v.Type(), JsonType::Object);
+  ASSERT_EQ(v.Members().size(), 3u);  // the duplicate "a" is kept
+  EXPECT_EQ(v.Members()[0].Key(), "a");
+  EXPECT_EQ(v.Members()[2].Key(), "a");
+  EXPECT_EQ(v.Members()[2].Value().Text(), "second");
+  const JsonValue& items = v.Members()[0].Value();
+  ASSERT_EQ(items.Items().size(), 5u);
+  EXPECT_EQ(items.Items()[0].Type(), JsonType::Bool);
+  EXPECT_TRUE(items.Items()[0].AsBool());
+  EXPECT_FALSE(items.Items()[1].AsBool());
+  EXPECT_EQ(items.Items()[2].Type(), JsonType::Null);
+  EXPECT_EQ(items.Items()[3].AsNumber(), -150.0);
+  EXPECT_FALSE(items.Items()[3].IsInteger());
+  EXPECT_EQ(items.Items()[4].Text(), "x");
+  EXPECT_EQ(v.Find("a")->Type(), JsonType::Array);
 }
 
 TEST(ParseJson, DecidesExactIntegersFromTheText) {
@@ -146,12 +146,12 @@ TEST(ParseJson, DecidesExactIntegersFromTheText) {
   for (const Case& c : cases) {
     const JsonParseResult result = ParseJson(c.text, 0, false);
     ASSERT_TRUE(result.ok) << c.text << ": " << result.error;
-    EXPECT_EQ(result.value.type, JsonType::Number) << c.text;
-    EXPECT_EQ(result.value.isInteger, c.isInteger) << c.text;
+    EXPECT_EQ(result.value.Type(), JsonType::Number) << c.text;
+    EXPECT_EQ(result.value.IsInteger(), c.isInteger) << c.text;
     if (c.isInteger) {
-      EXPECT_EQ(result.value.integer, c.integer) << c.text;
+      EXPECT_EQ(result.value.AsInt64(), c.integer) << c.text;
     }
-    EXPECT_EQ(result.value.number, c.number) << c.text;
+    EXPECT_EQ(result.value.AsNumber(), c.number) << c.text;
   }
 }
 
@@ -175,21 +175,21 @@ TEST(ParseJson, ReadsDoublesAsTheNearestValue) {
     if (json.find_first_of(".e") == std::string::npos) continue;  // an integer text
     const JsonParseResult result = ParseJson(json, 0, false);
     ASSERT_TRUE(result.ok) << json << ": " << result.error;
-    ASSERT_EQ(result.value.number, std::strtod(text, nullptr)) << json;
-    ASSERT_FALSE(result.value.isInteger) << json;
+    ASSERT_EQ(result.value.AsNumber(), std::strtod(text, nullptr)) << json;
+    ASSERT_FALSE(result.value.IsInteger()) << json;
   }
 }
 
 TEST(ParseJson, DecodesEscapesAndSurrogatePairs) {
   const JsonParseResult result = ParseJson(R"("\"\\\/\b\f\n\r\t\u00e9\u20AC\uD83D\uDE00\u0000!")", 0, false);
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(result.value.text, std::string("\"\\/\b\f\n\r\t\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80") + std::string(1, '\0') + "!");
+  EXPECT_EQ(result.value.Text(), std::string("\"\\/\b\f\n\r\t\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80") + std::string(1, '\0') + "!");
 
   // Raw UTF-8 and 0x7F pass unchanged.
   const std::string raw = "\"\x7F\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"";
   const JsonParseResult rawResult = ParseJson(raw, 0, false);
   ASSERT_TRUE(rawResult.ok) << rawResult.error;
-  EXPECT_EQ(rawResult.value.text, raw.substr(1, raw.size() - 2));
+  EXPECT_EQ(rawResult.value.Text(), raw.substr(1, raw.size() - 2));
 }
 
 TEST(ParseJson, ReplacesLoneSurrogatesWhenAsked) {
@@ -211,7 +211,7 @@ TEST(ParseJson, ReplacesLoneSurrogatesWhenAsked) {
     const JsonParseResult result = ParseJson(c.text, 0, true);
     if (*c.error == '\0') {
       ASSERT_TRUE(result.ok) << c.text << ": " << result.error;
-      EXPECT_EQ(result.value.text, c.value) << c.text;
+      EXPECT_EQ(result.value.Text(), c.value) << c.text;
     } else {
       EXPECT_EQ(result.error, c.error) << c.text;
     }
@@ -225,9 +225,9 @@ TEST(ParseJson, ReadsNumbersWhateverTheProcessLocale) {
   Testing::LeaveDecimalCommaLocale();
   EXPECT_EQ(viaCLibrary, 2.0);
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(result.value.items[0].number, 2.5);
-  EXPECT_EQ(result.value.items[1].number, 1e-3);
-  EXPECT_EQ(result.value.items[2].number, 0.1);
+  EXPECT_EQ(result.value.Items()[0].AsNumber(), 2.5);
+  EXPECT_EQ(result.value.Items()[1].AsNumber(), 1e-3);
+  EXPECT_EQ(result.value.Items()[2].AsNumber(), 0.1);
 }
 
 }  // namespace
