@@ -21,7 +21,7 @@ namespace Korvane {
 enum class JsonType : std::int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
 
 class JsonMember;
-class JsonReader;
+class JsonReader;  // ParseJson's reader, which fills values in place
 
 class JsonValue {
  public:
@@ -41,26 +41,26 @@ class JsonValue {
   static JsonValue MakeArray();
   static JsonValue MakeObject();
 
-  JsonType Type() const { return type; }
-  bool IsNull() const { return type == JsonType::Null; }
-  bool IsBool() const { return type == JsonType::Bool; }
-  bool IsNumber() const { return type == JsonType::Number; }
-  bool IsString() const { return type == JsonType::String; }
-  bool IsArray() const { return type == JsonType::Array; }
-  bool IsObject() const { return type == JsonType::Object; }
+  JsonType Type() const { return type_; }
+  bool IsNull() const { return type_ == JsonType::Null; }
+  bool IsBool() const { return type_ == JsonType::Bool; }
+  bool IsNumber() const { return type_ == JsonType::Number; }
+  bool IsString() const { return type_ == JsonType::String; }
+  bool IsArray() const { return type_ == JsonType::Array; }
+  bool IsObject() const { return type_ == JsonType::Object; }
   // A Number that also holds an exact integer.
-  bool IsInteger() const { return isInteger; }
+  bool IsInteger() const { return isInteger_; }
 
   // The scalar of the value's own kind; false, 0 or an empty text for every other kind.
-  bool AsBool() const { return boolean; }
-  double AsNumber() const { return number; }
-  std::int64_t AsInt64() const { return integer; }  // 0 unless IsInteger
-  std::string_view Text() const { return text; }      // UTF-8 bytes of a String
+  bool AsBool() const { return boolean_; }
+  double AsNumber() const { return number_; }
+  std::int64_t AsInt64() const { return integer_; }  // 0 unless IsInteger
+  std::string_view Text() const { return text_; }      // UTF-8 bytes of a String
 
   // Items of an Array, members of an Object, 0 for the other kinds.
   std::size_t Size() const;
   // Empty unless an Array, resp. an Object.
-  std::span<const JsonValue> Items() const { return items; }
+  std::span<const JsonValue> Items() const { return items_; }
   std::span<const JsonMember> Members() const;
   // The item at index, or a shared Null that is never modified when there is none.
   const JsonValue& ItemOrNull(std::size_t index) const;
@@ -74,7 +74,6 @@ class JsonValue {
   // The changing counterparts of the reads above: Find's first match, the item at an index
   // below Items().size(), the items and the members, each open to change in place.
   JsonValue* FindMutable(std::string_view key);
-  JsonValue* Find(std::string_view key) { return FindMutable(key); }  // FindMutable's old name, while callers move
   JsonValue& MutableItem(std::size_t index);
   std::span<JsonValue> MutableItems();
   std::span<JsonMember> MutableMembers();
@@ -94,37 +93,38 @@ class JsonValue {
   void WriteTo(std::string& out) const;
   std::string ToString() const;
 
-  // Fields, private once every caller reads and builds through the calls above.
+ private:
   friend class JsonReader;
 
   // Every field exists for every kind; only those of the value's own kind mean anything,
   // the others keep their defaults.
-  JsonType type = JsonType::Null;
-  bool boolean = false;
-  double number = 0.0;
-  bool isInteger = false;      // the Number also holds an exact integer
-  std::int64_t integer = 0;    // meaningful when isInteger
-  std::string text;            // UTF-8 bytes of a String
-  std::vector<JsonValue> items;
-  std::vector<JsonMember> members;
+  JsonType type_ = JsonType::Null;
+  bool boolean_ = false;
+  double number_ = 0.0;
+  bool isInteger_ = false;      // the Number also holds an exact integer
+  std::int64_t integer_ = 0;    // meaningful when isInteger_
+  std::string text_;            // UTF-8 bytes of a String
+  std::vector<JsonValue> items_;
+  std::vector<JsonMember> members_;
 };
 
 class JsonMember {
  public:
   JsonMember() = default;
-  JsonMember(std::string memberKey, JsonValue memberValue) : key(std::move(memberKey)), value(std::move(memberValue)) {}
+  JsonMember(std::string memberKey, JsonValue memberValue) : key_(std::move(memberKey)), value_(std::move(memberValue)) {}
   // A member with a Null value, built in place by the reader before it reads the value.
-  explicit JsonMember(std::string memberKey) : key(std::move(memberKey)) {}
+  explicit JsonMember(std::string memberKey) : key_(std::move(memberKey)) {}
 
-  std::string_view Key() const { return key; }
-  const JsonValue& Value() const { return value; }
-  JsonValue& Value() { return value; }
+  std::string_view Key() const { return key_; }
+  const JsonValue& Value() const { return value_; }
+  JsonValue& Value() { return value_; }
 
+ private:
   friend class JsonValue;
   friend class JsonReader;
 
-  std::string key;
-  JsonValue value;
+  std::string key_;
+  JsonValue value_;
 };
 
 // Defined here, where JsonMember is complete, so that the reader's moves inline.
@@ -133,32 +133,32 @@ inline JsonValue::JsonValue(const JsonValue& other) = default;
 inline JsonValue::~JsonValue() = default;
 
 inline JsonValue::JsonValue(JsonValue&& other) noexcept
-    : type(other.type),
-      boolean(other.boolean),
-      number(other.number),
-      isInteger(other.isInteger),
-      integer(other.integer),
-      text(std::move(other.text)),
-      items(std::move(other.items)),
-      members(std::move(other.members)) {
-  other.text.clear();
-  other.items.clear();
-  other.members.clear();
+    : type_(other.type_),
+      boolean_(other.boolean_),
+      number_(other.number_),
+      isInteger_(other.isInteger_),
+      integer_(other.integer_),
+      text_(std::move(other.text_)),
+      items_(std::move(other.items_)),
+      members_(std::move(other.members_)) {
+  other.text_.clear();
+  other.items_.clear();
+  other.members_.clear();
 }
 
 inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
   if (this == &other) return *this;
-  type = other.type;
-  boolean = other.boolean;
-  number = other.number;
-  isInteger = other.isInteger;
-  integer = other.integer;
-  text = std::move(other.text);
-  items = std::move(other.items);
-  members = std::move(other.members);
-  other.text.clear();
-  other.items.clear();
-  other.members.clear();
+  type_ = other.type_;
+  boolean_ = other.boolean_;
+  number_ = other.number_;
+  isInteger_ = other.isInteger_;
+  integer_ = other.integer_;
+  text_ = std::move(other.text_);
+  items_ = std::move(other.items_);
+  members_ = std::move(other.members_);
+  other.text_.clear();
+  other.items_.clear();
+  other.members_.clear();
   return *this;
 }
 
@@ -167,6 +167,6 @@ inline JsonValue& JsonValue::operator=(const JsonValue& other) {
   return *this;
 }
 
-inline std::span<const JsonMember> JsonValue::Members() const { return members; }
+inline std::span<const JsonMember> JsonValue::Members() const { return members_; }
 
 }  // namespace Korvane

@@ -75,8 +75,8 @@ class JsonReader {
     const char c = text_[pos_];
     switch (c) {
       case '"':
-        out.type = JsonType::String;
-        return ReadString(out.text);
+        out.type_ = JsonType::String;
+        return ReadString(out.text_);
       case '[':
         return ReadArray(out, depth + 1);
       case '{':
@@ -96,8 +96,8 @@ class JsonReader {
   bool ReadLiteral(std::string_view word, JsonValue& out, JsonType type, bool value) {
     if (text_.substr(pos_, word.size()) != word) return Fail("invalid literal", pos_);
     pos_ += word.size();
-    out.type = type;
-    out.boolean = value;
+    out.type_ = type;
+    out.boolean_ = value;
     return true;
   }
 
@@ -127,7 +127,7 @@ class JsonReader {
   bool ReadArray(JsonValue& out, int depth) {
     // Checked before anything inside is read, so recursion stays within the caller's limit.
     if (depth > maxDepth_) return Fail("nesting too deep", pos_);
-    out.type = JsonType::Array;
+    out.type_ = JsonType::Array;
     ++pos_;
     SkipWhitespace();
     if (!AtEnd() && text_[pos_] == ']') {
@@ -158,13 +158,13 @@ class JsonReader {
       Fail("expected , or ]", pos_);
       break;
     }
-    Collect(Level(valueLevels_, depth), out.items);
+    Collect(Level(valueLevels_, depth), out.items_);
     return ok;
   }
 
   bool ReadObject(JsonValue& out, int depth) {
     if (depth > maxDepth_) return Fail("nesting too deep", pos_);
-    out.type = JsonType::Object;
+    out.type_ = JsonType::Object;
     ++pos_;
     SkipWhitespace();
     if (!AtEnd() && text_[pos_] == '}') {
@@ -191,7 +191,7 @@ class JsonReader {
       }
       ++pos_;
       SkipWhitespace();
-      if (!ReadValue(member.value, depth)) break;
+      if (!ReadValue(member.value_, depth)) break;
       SkipWhitespace();
       if (AtEnd()) {
         Fail("unterminated object", pos_);
@@ -210,7 +210,7 @@ class JsonReader {
       Fail("expected , or }", pos_);
       break;
     }
-    Collect(Level(memberLevels_, depth), out.members);
+    Collect(Level(memberLevels_, depth), out.members_);
     return ok;
   }
 
@@ -274,12 +274,12 @@ class JsonReader {
       if (exponentNegative) exponent = -exponent;
     }
 
-    out.type = JsonType::Number;
+    out.type_ = JsonType::Number;
     if (!fractionOrExponent && pos_ - start <= kExactIntegerChars) {
       const auto magnitude = static_cast<std::int64_t>(digits);
-      out.isInteger = true;
-      out.integer = negative ? -magnitude : magnitude;
-      out.number = static_cast<double>(out.integer);
+      out.isInteger_ = true;
+      out.integer_ = negative ? -magnitude : magnitude;
+      out.number_ = static_cast<double>(out.integer_);
       return true;
     }
 
@@ -293,8 +293,8 @@ class JsonReader {
                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
       value = static_cast<double>(digits);
       value = power < 0 ? value / kPowers[-power] : value * kPowers[power];
-      out.number = negative ? -value : value;
-      out.isInteger = false;
+      out.number_ = negative ? -value : value;
+      out.isInteger_ = false;
       return true;
     }
 
@@ -308,12 +308,12 @@ class JsonReader {
       value = decimalExponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
       if (negative) value = -value;
     }
-    out.number = value;
-    out.isInteger = false;
+    out.number_ = value;
+    out.isInteger_ = false;
     // A long integer text (19 digits or more) is a double, integral only by the value rule.
     if (!fractionOrExponent && std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9e15) {
-      out.isInteger = true;
-      out.integer = static_cast<std::int64_t>(value);
+      out.isInteger_ = true;
+      out.integer_ = static_cast<std::int64_t>(value);
     }
     return true;
   }
