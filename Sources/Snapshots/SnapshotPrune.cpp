@@ -1,5 +1,6 @@
 // Listing a document folder and pruning old copies against the store's three caps: copies
-// per document, bytes per document (leftovers count) and bytes over all documents.
+// per document, bytes per document (leftovers count) and bytes over all documents. Data files
+// that a dead take left without a sidecar are removed first.
 
 #include <algorithm>
 #include <filesystem>
@@ -54,6 +55,16 @@ bool RemoveEntry(SnapshotListing& entry, std::vector<std::string>& removed) {
   return true;
 }
 
+// A take that died during its copy left a data file that no listing shows and no cap would
+// ever count. One last written before the take in progress began is no take still copying
+// (not even another process's), so it goes.
+void RemoveOrphans(std::vector<SnapshotListing>& entries, std::int64_t takeStartedAt,
+                   std::vector<std::string>& removed) {
+  for (SnapshotListing& entry : entries) {
+    if (entry.orphan && entry.takenAt < takeStartedAt) RemoveEntry(entry, removed);
+  }
+}
+
 // Steps the enumeration on; a failure leaves through the file-system error the callers expect.
 void Advance(fs::directory_iterator& it, const fs::path& folder) {
   std::error_code error;
@@ -81,6 +92,10 @@ std::vector<SnapshotListing> SnapshotStore::List(const std::string& folder) {
     if (it->is_regular_file(typeError)) files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
+  std::set<std::string> sidecarStems;
+  for (const fs::path& file : files) {
+    if (LowerAscii(file.extension().string()) == ".json") sidecarStems.insert(file.stem().string());
+  }
 
   for (const fs::path& file : files) {
     const std::string stem = file.stem().string();
@@ -103,13 +118,15 @@ std::vector<SnapshotListing> SnapshotStore::List(const std::string& folder) {
       entry.snapshotId = SidecarMember(*sidecar, "snapshotId").value_or(stem);
       entry.planId = SidecarMember(*sidecar, "planId");
       entries.push_back(std::move(entry));
-    } else if (IsLeftoverFileName(file.filename().string())) {
+    } else if (IsLeftoverFileName(file.filename().string()) ||
+               (IsSnapshotId(stem) && sidecarStems.count(stem) == 0)) {
       SnapshotListing entry;
       entry.folder = folder;
       entry.files.push_back(file);
       entry.bytes = FileSizeOrZero(file.string());
       entry.takenAt = LastWriteTicks(file.string());
       entry.leftover = true;
+      entry.orphan = IsSnapshotId(stem);
       entries.push_back(std::move(entry));
     }
   }
@@ -117,9 +134,10 @@ std::vector<SnapshotListing> SnapshotStore::List(const std::string& folder) {
 }
 
 std::vector<std::string> SnapshotStore::Prune(const std::string& folder, const std::vector<std::string>& protectedPlans,
-                                              std::int64_t estimate) {
+                                              std::int64_t estimate, std::int64_t takeStartedAt) {
   std::vector<std::string> removed;
   std::vector<SnapshotListing> entries = List(folder);
+  RemoveOrphans(entries, takeStartedAt, removed);
 
   const std::vector<std::size_t> order = OldestFirst(entries);
   std::vector<std::size_t> snapshots;
@@ -159,6 +177,7 @@ std::vector<std::string> SnapshotStore::Prune(const std::string& folder, const s
       std::error_code typeError;
       if (!it->is_directory(typeError) || ComparableFolder(it->path()) == own) continue;
       std::vector<SnapshotListing> listed = List(it->path().string());
+      RemoveOrphans(listed, takeStartedAt, removed);
       others.insert(others.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
     }
   }

@@ -112,7 +112,7 @@ SnapshotOutcome SnapshotStore::Take(const SnapshotSource& source, const std::str
     if (newest == nullptr || entry.takenAt >= newest->takenAt) newest = &entry;
   }
   const std::int64_t estimate = newest ? newest->bytes : FileSizeOrZero(source.sourcePath);
-  lastPruned = Prune(folder, protectedPlans, estimate);
+  lastPruned = Prune(folder, protectedPlans, estimate, at);
 
   std::string saveError;
   if (!save(saveError)) {

@@ -59,6 +59,9 @@ struct SnapshotListing {
   std::string snapshotId;  // empty for leftovers
   std::optional<std::string> planId;
   bool leftover = false;
+  // A data file whose sidecar was never written (a take that died during its copy): a
+  // leftover that pruning removes once it is older than the take in progress.
+  bool orphan = false;
   bool present = true;  // cleared once pruning removed the files
 };
 
@@ -82,9 +85,10 @@ class SnapshotStore {
 
   // The snapshots and leftovers in one document folder, in path order.
   static std::vector<SnapshotListing> List(const std::string& folder);
-  // Removes old copies until a new one of `estimate` bytes fits the caps; the removed paths.
+  // Removes the orphans last written before `takeStartedAt` (ticks), then old copies until a
+  // new one of `estimate` bytes fits the caps; the removed paths.
   std::vector<std::string> Prune(const std::string& folder, const std::vector<std::string>& protectedPlans,
-                                 std::int64_t estimate);
+                                 std::int64_t estimate, std::int64_t takeStartedAt);
 
   // The copy and its sidecar are there and both still carry the registered digest.
   bool Verify(const SnapshotRecord& record) const;

@@ -28,6 +28,8 @@ struct Entry {
   std::optional<std::string> plan;
   bool leftover = false;
   bool otherDocument = false;
+  bool orphan = false;  // a data file without its sidecar
+  bool young = false;   // last written after the take began
 };
 
 struct Case {
@@ -53,6 +55,9 @@ Entry OtherSnap(std::string label, int second, std::optional<std::string> plan =
 }
 Entry Leftover(std::string name, int units, bool otherDocument = false) {
   return Entry{std::move(name), 0, units, std::nullopt, true, otherDocument};
+}
+Entry Orphan(std::string label, int units, bool young = false, bool otherDocument = false) {
+  return Entry{std::move(label), 0, units, std::nullopt, false, otherDocument, true, young};
 }
 
 std::string IdOf(const Entry& e) {
@@ -80,11 +85,13 @@ class SnapshotPruneTest : public ::testing::Test {
   std::vector<std::string> Write(const Entry& e) {
     const path folder = e.otherDocument ? other : own;
     const std::int64_t bytes = e.units * kUnit;
-    if (e.leftover) {
-      Testing::WriteFile(folder / e.label, std::string(static_cast<std::size_t>(bytes), 'L'));
-      Testing::fs::last_write_time(folder / e.label,
-                                   Testing::fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 2));
-      return {e.label};
+    if (e.leftover || e.orphan) {
+      const std::string name = e.orphan ? IdOf(e) + ".pln" : e.label;
+      const auto now = Testing::fs::file_time_type::clock::now();
+      Testing::WriteFile(folder / name, std::string(static_cast<std::size_t>(bytes), 'L'));
+      Testing::fs::last_write_time(folder / name, e.young ? now + std::chrono::hours(1)
+                                                          : now - std::chrono::hours(24 * 365 * 2));
+      return {name};
     }
     const std::string id = IdOf(e);
     std::string sidecar = "{\"snapshotId\":\"" + id + "\",\"takenAt\":\"" + FormatRfc3339(TicksAt(e.second)) +
@@ -118,6 +125,10 @@ TEST_F(SnapshotPruneTest, CapsRemoveTheRightCopies) {
       {"the total pass keeps the newest two and protected plans of the document", 10, 100, 1, 1, {"p"},
        {Snap("a", 10, "p"), Snap("b", 11), Snap("c", 12), Snap("d", 13)}, {"b"}},
       {"within the caps nothing goes", 3, 3, 3, 0, {}, {Snap("a", 1), Snap("b", 2)}, {}},
+      {"a data file without its sidecar, older than the take, goes even within the caps", 10, 100, 1000, 1, {},
+       {Snap("a", 1), Orphan("e", 1), Orphan("f", 1, false, true)}, {"e", "f"}},
+      {"one written since the take began stays and counts bytes like a leftover", 10, 5, 1000, 1, {},
+       {Orphan("e", 2, true), Snap("a", 1), Snap("b", 2), Snap("c", 3)}, {"a"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +137,8 @@ TEST_F(SnapshotPruneTest, CapsRemoveTheRightCopies) {
     for (const Entry& e : c.entries) filesOf[e.label] = Write(e);
     SnapshotStore store = Store(c.maxCount, c.maxDocumentUnits * kUnit, c.maxTotalUnits * kUnit);
 
-    const std::vector<std::string> removed = store.Prune(own.string(), c.protectedPlans, c.estimateUnits * kUnit);
+    const std::vector<std::string> removed =
+        store.Prune(own.string(), c.protectedPlans, c.estimateUnits * kUnit, NowTicks());
 
     std::set<std::string> expectedPaths;
     for (const Entry& e : c.entries) {
@@ -170,7 +182,7 @@ TEST_F(SnapshotPruneTest, ListingIsTolerantOfDamagedSidecars) {
 
   // The hidden snapshot is the oldest yet survives a count cap of one.
   SnapshotStore store = Store(1, 1000 * kUnit, 1000 * kUnit);
-  store.Prune(own.string(), {}, 0);
+  store.Prune(own.string(), {}, 0, NowTicks());
   EXPECT_TRUE(Testing::fs::exists(own / (broken + ".pln")));
   EXPECT_TRUE(Testing::fs::exists(own / (broken + ".json")));
 }
