@@ -4,13 +4,17 @@
 #include "Shell/EnvGuard.h"
 #include "Shell/HostPreferences.h"
 
+#include "Foundation/RandomHex.h"
 #include "Platform/Host/ShellCalls.h"
+#include "Platform/OS/FileSystem.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -26,6 +30,25 @@ const std::string& ProductionApiBaseUrl() {
   static const std::string url(BuildAddresses::kApiBaseUrl);
   return url;
 }
+
+namespace {
+
+// Writes a new file beside `path` and renames it over `path`, so a write that fails part-way
+// (a full disk, a crash) leaves the old file whole. The temporary name is unique, so two
+// processes saving at once never write into each other's file.
+bool ReplaceFileWith(const std::string& path, std::string_view bytes) {
+  const std::string temporary = path + "." + RandomHex(4) + ".tmp";
+  const Platform::OS::FileCreateResult written = Platform::OS::WriteFileExclusive(temporary, bytes);
+  std::error_code error = written.error;
+  if (!error) fs::rename(temporary, path, error);
+  if (error && written.created) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+  }
+  return !error;
+}
+
+}  // namespace
 
 Settings::Settings() : webAppUrl(ProductionWebAppUrl()), apiBaseUrl(ProductionApiBaseUrl()) {}
 
@@ -141,10 +164,7 @@ bool Settings::Save() {
   if (path.empty()) {
     return false;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) {
-    return false;
-  }
+  std::ostringstream out;
   const auto b = [](bool v) { return v ? "true" : "false"; };
   out << "# KOR\\VANE for ARCHICAD - machine-local settings\n"
       << "# Edit these values, save, then restart ARCHICAD (or reopen the panel).\n"
@@ -181,8 +201,7 @@ bool Settings::Save() {
       << "# Object elements). true by default - the Location Placement map tiles\n"
       << "# already contain the real vegetation. Set false to keep ARCHICAD's.\n"
       << "excludeVegetation=" << b(excludeVegetation) << "\n";
-  out.flush();
-  return out.good();
+  return ReplaceFileWith(path, out.str());
 }
 
 bool Settings::LoadHostPreferences() {

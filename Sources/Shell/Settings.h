@@ -24,6 +24,7 @@ class Settings {
   static std::string FilePath();
 
   bool Load();
+  // Replaces settings.cfg as a whole: a save that fails leaves the old file as it was.
   bool Save();
   bool LoadHostPreferences();
   bool ApplyHostPreferences(const void* bytes, std::size_t count);

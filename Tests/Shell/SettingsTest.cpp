@@ -3,9 +3,12 @@
 #include "Shell/HostPreferences.h"
 #include "Shell/Settings.h"
 
+#include "Platform/OS/FileSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 using namespace Korvane;
 using KorvaneTest::ReadFile;
@@ -109,6 +112,34 @@ TEST_F(SettingsTest, SaveWritesTheTemplateAndLoadReadsItBack) {
   EXPECT_TRUE(settings.includeSiteMesh);
   EXPECT_FALSE(settings.buildingOnly);
   EXPECT_FALSE(settings.excludeVegetation);
+}
+
+TEST_F(SettingsTest, ASaveThatFailsLeavesTheOldFileWhole) {
+  ASSERT_TRUE(settings.SetLastLoginEmail("ann@example.com"));
+  ASSERT_TRUE(settings.Save());
+  const std::string before = ReadFile(SettingsFile());
+  const auto folderHolds = [this] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(SettingsFile().parent_path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  };
+
+  // A disk that fills up part-way through the write.
+  ASSERT_TRUE(settings.SetLastLoginEmail("eve@example.com"));
+  Platform::OS::InjectFileFault(Platform::OS::FileFaultPoint::Write, 100, std::errc::no_space_on_device);
+  EXPECT_FALSE(settings.Save());
+  Platform::OS::ClearFileFaults();
+  EXPECT_EQ(ReadFile(SettingsFile()), before);
+  EXPECT_EQ(folderHolds(), std::set<std::string>{"settings.cfg"});
+
+  // Something that a file cannot be renamed over.
+  std::filesystem::remove(SettingsFile());
+  std::filesystem::create_directories(SettingsFile() / "kept");
+  EXPECT_FALSE(settings.Save());
+  EXPECT_TRUE(std::filesystem::is_directory(SettingsFile() / "kept"));
+  EXPECT_EQ(folderHolds(), std::set<std::string>{"settings.cfg"});
 }
 
 TEST_F(SettingsTest, RefusesAnEmailThatWouldBreakTheFile) {
