@@ -86,9 +86,12 @@ void TriggerFilePoller::Start() {
   const fs::path folder = fs::path(settingsPath).parent_path();
   for (const Trigger& trigger : kTriggers) {
     const fs::path path = folder / trigger.file;
-    if (Exists(path)) {
-      Remove(path);
+    if (!Exists(path)) continue;
+    if (Remove(path)) {
       LogInfo(std::string("TriggerFilePoller: stale ") + trigger.file + " from a previous session removed");
+    } else {
+      LogWarn(std::string("TriggerFilePoller: stale ") + trigger.file +
+              " from a previous session could not be removed");
     }
   }
   g_stop.store(false);

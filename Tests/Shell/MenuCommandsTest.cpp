@@ -158,8 +158,8 @@ TEST_F(TriggerFilePollerTest, TakesTriggersInTableOrderAndSkipsOneItCannotRemove
   ASSERT_EQ(MainThreadDispatcher::RegisterCommand(), HostErr::NoError);
   ASSERT_EQ(MainThreadDispatcher::InstallHandler(), HostErr::NoError);
   ASSERT_TRUE(Logger::Instance().EnsureOpen());
-  // A folder with something in it cannot be deleted: at start it is still logged as
-  // removed, then it is reported at every check and never consumed.
+  // A folder with something in it cannot be deleted: at start it is logged as not removed,
+  // then it is reported at every check and never consumed.
   fs::create_directories(Folder() / "trigger_extract" / "inside");
   TriggerFilePoller::Start();
   std::ofstream(Folder() / "trigger_export_model") << "x";
@@ -187,6 +187,9 @@ TEST_F(TriggerFilePollerTest, TakesTriggersInTableOrderAndSkipsOneItCannotRemove
   EXPECT_EQ(taken[2], "TriggerFilePoller: trigger_export_model consumed -> DoExportModel on the main thread");
   EXPECT_EQ(KorvaneTest::CountContaining(lines, "trigger_extract consumed"), 0u);
   EXPECT_EQ(KorvaneTest::CountContaining(lines, "TriggerFilePoller: stale trigger_extract from a previous session removed"),
+            0u);
+  EXPECT_EQ(KorvaneTest::CountContaining(
+                lines, "[WARN ] TriggerFilePoller: stale trigger_extract from a previous session could not be removed"),
             1u);
   const auto warn = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
     return l.find("trigger_extract seen but could not be removed") != std::string::npos;
