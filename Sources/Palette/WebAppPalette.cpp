@@ -8,6 +8,9 @@
 
 #include "Platform/GS/Exceptions.h"
 
+#include <exception>
+#include <string>
+
 namespace Korvane {
 namespace {
 
@@ -30,6 +33,18 @@ void LogObserver(ObserverLog which, const std::string& text) {
   if (g_observerLogCounts[which] >= kObserverLogLimit) return;
   ++g_observerLogCounts[which];
   LogInfoText(GS::UniString(text));
+}
+
+// The host calls these handlers; nothing may escape into it, so a failure is logged.
+template <typename Body>
+void GuardedHostCall(const std::string& what, Body body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    LogError("WebAppPalette: " + what + " failed (" + e.what() + ")");
+  } catch (...) {
+    LogError("WebAppPalette: " + what + " failed");
+  }
 }
 
 }  // namespace
@@ -146,12 +161,20 @@ GSErrCode WebAppPalette::RegisterNotifications() {
 }
 
 GSErrCode WebAppPalette::NotificationHandler(std::int32_t event, std::int32_t /*param*/) {
-  CadV2::DocumentEvents::OnHostEvent(event);
-  if (event == HostProjectEvent::Quit) Destroy();
+  GuardedHostCall("project event " + std::to_string(event), [event] {
+    CadV2::DocumentEvents::OnHostEvent(event);
+    if (event == HostProjectEvent::Quit) Destroy();
+  });
   return HostErr::NoError;
 }
 
 GSErrCode WebAppPalette::PaletteControlCallback(std::int32_t /*reference*/, std::int32_t message, std::intptr_t param) {
+  GuardedHostCall("palette message " + std::to_string(message),
+                  [message, param] { HandlePaletteMessage(message, param); });
+  return HostErr::NoError;
+}
+
+void WebAppPalette::HandlePaletteMessage(std::int32_t message, std::intptr_t param) {
   switch (message) {
     case 1:  // close
       g_hiddenByHost = false;
@@ -186,7 +209,6 @@ GSErrCode WebAppPalette::PaletteControlCallback(std::int32_t /*reference*/, std:
     default:
       break;
   }
-  return HostErr::NoError;
 }
 
 void WebAppPalette::PanelCloseRequested(const DG::PanelCloseRequestEvent&, bool* accepted) {

@@ -137,6 +137,8 @@ class WebAppPalette final : public DG::Palette, public DG::PanelObserver, public
 
  private:
   WebAppPalette();
+  // The host's palette messages 1 to 7 (PaletteControlCallback, which catches what throws).
+  static void HandlePaletteMessage(std::int32_t message, std::intptr_t param);
 
   void PanelCloseRequested(const DG::PanelCloseRequestEvent& event, bool* accepted) override;
   void PanelResized(const DG::PanelResizeEvent& event) override;

@@ -2,6 +2,8 @@
 
 #include "Platform/GS/Exceptions.h"
 
+#include <stdexcept>
+
 namespace Korvane::PaletteTesting {
 namespace {
 
@@ -75,6 +77,23 @@ TEST_F(Lifecycle, HostMessagesHideAndShowOnlyWhatTheHostHid) {
   WebAppPalette::PaletteControlCallback(0, 5, 0);
   EXPECT_TRUE(WebAppPalette::Instance().BrowserItem().IsEnabled());
   EXPECT_EQ(WebAppPalette::PaletteControlCallback(0, 99, 0), HostErr::NoError);
+}
+
+TEST_F(Lifecycle, AFailureWhileOpeningIsLoggedAndNeverReachesTheHost) {
+  struct FactoryBack {
+    ~FactoryBack() { HostSim::SetBrowserFactory(nullptr); }
+  } factoryBack;
+  HostSim::SetBrowserFactory([](DG::BrowserEvents&) -> std::unique_ptr<DG::BrowserBackend> {
+    throw std::runtime_error("no browser control");
+  });
+  const LogTail log;
+  EXPECT_EQ(WebAppPalette::PaletteControlCallback(0, 6, 0), HostErr::NoError);
+  EXPECT_FALSE(WebAppPalette::Exists());
+  EXPECT_TRUE(log.Contains("[ERROR] WebAppPalette: palette message 6 failed (no browser control)"));
+
+  HostSim::SetBrowserFactory(nullptr);
+  WebAppPalette::PaletteControlCallback(0, 6, 0);
+  EXPECT_TRUE(PaletteVisible());
 }
 
 TEST_F(Lifecycle, ClosingTheWindowHidesAndKeepsThePage) {
