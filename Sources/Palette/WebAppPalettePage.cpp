@@ -6,11 +6,13 @@
 #include "Palette/PageText.h"
 #include "Palette/WebAppPalette.h"
 #include "Protocol/DocumentIdentity.h"
+#include "Shell/Logger.h"
 #include "Shell/Settings.h"
 
 #include "Palette/PaletteClock.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace Korvane {
 
@@ -89,8 +91,10 @@ JS::Ref<JS::Base> WebAppPalette::RequestExtractFromPage(const JS::Ref<JS::Base>&
 }
 
 JS::Ref<JS::Base> WebAppPalette::LogFromPage(const JS::Ref<JS::Base>& argument) {
+  // One line of the page's is at most this long, so the page cannot fill the disk.
+  constexpr std::size_t kPageLogLineUnits = 4096;
   const GS::UniString text = JsValueToText(argument);
-  if (!text.IsEmpty()) LogInfoText(GS::UniString("[webapp] ") + text);
+  if (!text.IsEmpty()) Logger::Instance().WriteCut(LogLevel::Info, "[webapp] " + text.ToUtf8(), kPageLogLineUnits);
   return JsReturnBool(true);
 }
 

@@ -3,6 +3,7 @@
 #include "Shell/EnvGuard.h"
 #include "Shell/LogLineText.h"
 
+#include "Foundation/Utf16.h"
 #include "Foundation/WireTime.h"
 
 #include "Platform/OS/DesktopOpener.h"
@@ -90,13 +91,16 @@ bool Logger::EnsureOpen() {
   return opened_;
 }
 
-void Logger::Write(LogLevel level, std::string_view text) {
+void Logger::Write(LogLevel level, std::string_view text) { WriteCut(level, text, 0); }
+
+void Logger::WriteCut(LogLevel level, std::string_view text, std::size_t maxUnits) {
   if (static_cast<std::int32_t>(level) > static_cast<std::int32_t>(threshold_)) {
     return;
   }
   std::string line;
   try {
     line = LogLineText(text);
+    if (maxUnits > 0) line = CutText(line, maxUnits);
   } catch (...) {
     return;  // a line that cannot be redacted is not written at all
   }

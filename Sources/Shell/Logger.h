@@ -6,6 +6,7 @@
 
 #include "Shell/LogLevel.h"
 
+#include <cstddef>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -20,6 +21,10 @@ class Logger {
   // Opens the log when it is not yet open; answers whether the file is open.
   bool EnsureOpen();
   void Write(LogLevel level, std::string_view text);
+  // Write, with the prepared line cut to `maxUnits` UTF-16 units and "…[truncated]" (0: not
+  // cut), for texts from outside that could otherwise fill the disk. The cut comes after the
+  // redaction, so it never leaves a part of a secret that the redaction cannot recognise.
+  void WriteCut(LogLevel level, std::string_view text, std::size_t maxUnits);
   // Writes a line that already went through LogLineText as it is (HostLog's copy).
   void WritePrepared(LogLevel level, std::string_view line);
   void Close();

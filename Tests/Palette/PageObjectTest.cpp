@@ -1,5 +1,6 @@
 #include "PaletteFixture.h"
 
+#include "Foundation/Utf16.h"
 #include "HostSim/Palette/PageScriptReader.h"
 #include "Palette/PageExtractRequest.h"
 #include "Palette/PageScripts.h"
@@ -133,6 +134,20 @@ TEST_F(PageObject, LogWritesOnlyNonEmptyTexts) {
   EXPECT_TRUE(CallBool("log", "hello from the page"));
   EXPECT_EQ(log.Count("[webapp] "), 1u);
   EXPECT_TRUE(log.Contains("[webapp] hello from the page"));
+}
+
+TEST_F(PageObject, ALongPageTextIsCutOnceItsSecretsAreRedacted) {
+  OpenPalette();
+  LogTail log;
+  // The token straddles the cut: a cut before the redaction would log its first parts bare.
+  const std::string token = "eyJhbGciOiJFUzI1NiJ9.eyJzdWIiOiJhbm4ifQ.c2lnbmF0dXJlIG9mIHRoZSB0b2tlbg";
+  EXPECT_TRUE(CallBool("log", std::string(4070, 'a') + " " + token + " " + std::string(100000, 'b')));
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string written = lines[0].substr(lines[0].find("[webapp] "));
+  EXPECT_EQ(Utf16Length(written), 4096u);
+  EXPECT_EQ(written.substr(written.size() - std::string("…[truncated]").size()), "…[truncated]");
+  EXPECT_EQ(written.find("eyJ"), std::string::npos);
 }
 
 TEST_F(PageObject, ALoggedPageTextCannotAddLinesOfItsOwn) {
