@@ -82,12 +82,15 @@ TapirAllowList ParseTapirAllowList(const std::string& text) {
     record.read.emplace_back(name->Text(), query->AsBool());
   }
 
-  // Blocked names carry no command-name rule: they only ever refuse.
+  // Blocked names carry no command-name rule: they only ever refuse. But the screen tells a
+  // blocked name by its non-empty group, so neither a group nor a name may be empty.
   for (const JsonMember& group : blocked->Members()) {
     const std::string groupName(group.Key());
+    if (groupName.empty()) return Refuse(std::move(record), "a blocked group has no name");
     if (!group.Value().IsArray()) return Refuse(std::move(record), "blocked group " + groupName + " malformed");
     for (const JsonValue& name : group.Value().Items()) {
       if (!name.IsString()) return Refuse(std::move(record), "blocked group " + groupName + " malformed");
+      if (name.Text().empty()) return Refuse(std::move(record), "blocked group " + groupName + " holds an empty name");
     }
     for (const JsonValue& name : group.Value().Items()) {
       const std::string blockedName(name.Text());
