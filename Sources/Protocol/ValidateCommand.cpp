@@ -7,8 +7,9 @@
 #include "Protocol/TextRules.h"
 #include "Protocol/WordLists.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <unordered_set>
 
 namespace Korvane::CadV2 {
 namespace {
@@ -74,12 +75,13 @@ bool ParseTextArray(const JsonValue& value, const std::string& name, std::size_t
     error = name + " must be an array";
     return false;
   }
+  std::unordered_set<std::string_view> seen;
   for (const JsonValue& item : value.Items()) {
     if (!IsString(item) || !test(item.Text())) {
       error = name + " entries must match the contract pattern";
       return false;
     }
-    if (std::find(out.begin(), out.end(), item.Text()) != out.end()) {
+    if (!seen.insert(item.Text()).second) {
       error = name + " entries must be unique";
       return false;
     }
@@ -101,13 +103,14 @@ bool ParseScope(const JsonValue& value, CommandScope& scope, std::string& error)
   }
   if (!ParseTextArray(value.MemberOrNull("fromPlans"), "fromPlans", 4, IsSafeId, scope.fromPlans, error)) return false;
   scope.ids.clear();
+  std::unordered_set<std::string> seen;
   for (const std::string& id : ids) {
     std::string canonical = CanonicalGuid(id);
     if (canonical.empty()) {
       error = "ids entries must be ARCHICAD element GUIDs (" + TruncateUtf16(id, 120, "…") + ")";
       return false;
     }
-    if (std::find(scope.ids.begin(), scope.ids.end(), canonical) != scope.ids.end()) {
+    if (!seen.insert(canonical).second) {
       error = "ids entries must be unique";
       return false;
     }
@@ -302,11 +305,10 @@ ParseResult ValidateCommand(const Message& message, const JsonValue& command) {
     }
     const JsonValue& zoomTo = command.MemberOrNull("zoomTo");
     if (!zoomTo.IsArray()) return fail("payload.zoomTo must be an array");
+    std::unordered_set<std::string_view> seen;
     for (const JsonValue& entry : zoomTo.Items()) {
       if (!IsStringOfUnits(entry, 1, 160)) return fail("payload.zoomTo entries must be strings of 1-160 characters");
-      if (std::find(out.zoomTo.begin(), out.zoomTo.end(), entry.Text()) != out.zoomTo.end()) {
-        return fail("payload.zoomTo entries must be unique");
-      }
+      if (!seen.insert(entry.Text()).second) return fail("payload.zoomTo entries must be unique");
       out.zoomTo.emplace_back(entry.Text());
     }
     if (out.zoomTo.size() > 100) return fail("payload.zoomTo has more than 100 ids");

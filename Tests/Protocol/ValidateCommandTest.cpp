@@ -180,6 +180,11 @@ TEST(ValidateCommand, RefusesEachRuleWithItsSentence) {
   const std::string zoom101 = Array(101, [](std::size_t i) { return "\"z" + std::to_string(i) + "\""; });
   const std::string zoom101Empty49 =
       Array(101, [](std::size_t i) { return i == 49 ? std::string("\"\"") : "\"z" + std::to_string(i) + "\""; });
+  // A signed capture of this size once cost a third of a second of comparisons on the main
+  // thread before its count was refused.
+  const std::string zoom19000 = Array(19000, [](std::size_t i) { return "\"z" + std::to_string(i) + "\""; });
+  const std::string zoom19000LastTwice =
+      Array(19000, [](std::size_t i) { return "\"z" + std::to_string(i == 18999 ? 0 : i) + "\""; });
   const std::string ids501 = Array(501, [](std::size_t i) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "\"%08zx-d9cb-469f-a165-70867728950e\"", i);
@@ -294,6 +299,9 @@ TEST(ValidateCommand, RefusesEachRuleWithItsSentence) {
       {"zoomTo 101 with an empty entry", capture({{"zoomTo", zoom101Empty49}}),
        "payload.zoomTo entries must be strings of 1-160 characters"},
       {"zoomTo twice", capture({{"zoomTo", R"(["a","a"])"}}), "payload.zoomTo entries must be unique"},
+      {"zoomTo 19000", capture({{"zoomTo", zoom19000}}), "payload.zoomTo has more than 100 ids"},
+      {"zoomTo 19000, the last one twice", capture({{"zoomTo", zoom19000LastTwice}}),
+       "payload.zoomTo entries must be unique"},
       {"zoomTo 161", capture({{"zoomTo", "[\"" + std::string(161, 'z') + "\"]"}}),
        "payload.zoomTo entries must be strings of 1-160 characters"},
       {"level with 3d", capture({{"view", R"("3d")"}, {"angle", R"("top")"}, {"level", R"("L1")"}}),
