@@ -25,12 +25,16 @@ std::string SidecarText(const SnapshotRecord& record) {
   return sidecar.ToString();
 }
 
-std::optional<JsonValue> ReadSidecar(const std::string& path) {
-  std::string text;
-  if (!ReadWholeFile(path, text)) return std::nullopt;
+std::optional<JsonValue> ParseSidecar(std::string_view text) {
   JsonParseResult parsed = ParseJson(text, kSidecarDepth, false);
   if (!parsed.ok || !parsed.value.IsObject()) return std::nullopt;
   return std::move(parsed.value);
+}
+
+std::optional<JsonValue> ReadSidecar(const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) return std::nullopt;
+  return ParseSidecar(text);
 }
 
 std::optional<std::string> SidecarMember(const JsonValue& sidecar, const char* key) {

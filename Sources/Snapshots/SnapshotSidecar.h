@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Foundation/JsonValue.h"
 #include "Snapshots/SnapshotStore.h"
@@ -13,7 +14,9 @@ namespace Korvane::CadV2 {
 // {"snapshotId","documentId","sourcePath","bytes","sha256","takenAt","mode","planId","commandId"}
 std::string SidecarText(const SnapshotRecord& record);
 
-// The sidecar's object, or nothing when it cannot be read or is not a JSON object.
+// The sidecar's object, or nothing when the text is not a JSON object.
+std::optional<JsonValue> ParseSidecar(std::string_view text);
+// ParseSidecar of the file, or nothing when it cannot be read.
 std::optional<JsonValue> ReadSidecar(const std::string& path);
 
 // A text member, or nothing when it is missing or not a text.
