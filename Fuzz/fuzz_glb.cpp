@@ -7,10 +7,10 @@
 #include "Export/GlbBuilder.h"
 #include "Foundation/JsonValue.h"
 #include "Foundation/ParseJson.h"
+#include "Fuzz/FuzzSupport.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -19,10 +19,7 @@
 namespace {
 
 using namespace Korvane;
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using KorvaneFuzz::Check;
 
 // The input read front to back; past its end every read gives zeros.
 class Input {

@@ -15,6 +15,7 @@
 #include "Foundation/ParseJson.h"
 #include "Foundation/RandomHex.h"
 #include "Foundation/WireTime.h"
+#include "Fuzz/FuzzSupport.h"
 #include "HostSim/Core/SimHost.h"
 #include "HostSim/Core/SimResources.h"
 #include "HostSim/Palette/PageScriptReader.h"
@@ -27,7 +28,6 @@
 #include "Platform/Host/ShellCalls.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -36,10 +36,7 @@
 namespace {
 
 using namespace Korvane;
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using KorvaneFuzz::Check;
 
 // One simulated host with the palette open on its trusted page, for the whole run. No log
 // or settings file is written: neither folder variable is set.

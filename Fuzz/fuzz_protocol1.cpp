@@ -4,16 +4,14 @@
 // answers the palette writes back go through the envelope writer with the input's pieces.
 
 #include "Foundation/JsonValue.h"
-#include "Foundation/JsonWrite.h"
 #include "Foundation/ParseJson.h"
+#include "Fuzz/FuzzSupport.h"
 #include "Palette/V1Envelope.h"
 #include "Palette/V1Json.h"
 #include "Palette/V1Messages.h"
 #include "Palette/V1Time.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -23,16 +21,15 @@
 namespace {
 
 using namespace Korvane;
+using KorvaneFuzz::AllJsonTexts;
+using KorvaneFuzz::Check;
+using KorvaneFuzz::SplitAtNul;
 
 // The seeds carry these, so the fuzzer starts from requests that pass.
 constexpr char kBridge[] = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 constexpr char kDocument[] = "doc-7";
 constexpr char kRevision[] = "r0a1b2c3d-4";
 constexpr std::int64_t kNow = 1'800'000'000;  // 2027-01-15T08:00:00Z
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 bool IsKnownCode(const std::string& code) {
   for (const char* known : {"INVALID_REQUEST", "UNSUPPORTED", "EXPIRED", "UNTRUSTED_ORIGIN", "STALE_DOCUMENT"}) {
@@ -83,16 +80,8 @@ void CheckTime(std::string_view text) {
 // The answer's envelope with pieces of the input as its texts stays one JSON object that
 // gives them back, whenever each piece is a text JSON can carry.
 void CheckEnvelope(std::string_view text) {
-  std::vector<std::string> pieces(5);
-  std::size_t at = 0;
-  for (std::string& piece : pieces) {
-    const std::size_t end = std::min(text.find('\0', at), text.size());
-    if (at < text.size()) piece.assign(text.substr(at, end - at));
-    at = end + 1;
-  }
-  for (const std::string& piece : pieces) {
-    if (!ParseJson(JsonQuote(piece), 2, false).ok) return;
-  }
+  const std::vector<std::string> pieces = SplitAtNul(text, 5);
+  if (!AllJsonTexts(pieces)) return;
   const std::string envelope = WriteV1Envelope(pieces[0], pieces[1], pieces[2], pieces[3], pieces[4], "{}");
   const JsonParseResult parsed = ParseJson(envelope, 8, false);
   Check(parsed.ok && parsed.value.type == JsonType::Object);

@@ -4,17 +4,14 @@
 // input reads back with the same members.
 
 #include "Foundation/JsonValue.h"
-#include "Foundation/JsonWrite.h"
-#include "Foundation/ParseJson.h"
 #include "Foundation/WireTime.h"
+#include "Fuzz/FuzzSupport.h"
 #include "Snapshots/SnapshotSidecar.h"
 #include "Snapshots/SnapshotStore.h"
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,12 +25,11 @@ namespace {
 using namespace Korvane;
 using namespace Korvane::CadV2;
 namespace fs = std::filesystem;
+using KorvaneFuzz::AllJsonTexts;
+using KorvaneFuzz::Check;
+using KorvaneFuzz::SplitAtNul;
 
 constexpr char kStem[] = "snap-20270115-080000-0a1b2c3d";
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 // A folder of this run, in memory where the system has one: the listing runs on every input.
 struct RunFolder {
@@ -91,16 +87,8 @@ void CheckListing(std::string_view text, const std::optional<JsonValue>& sidecar
 
 // Pieces of the input, split at NULs, as the texts of a record.
 void CheckWrittenSidecar(std::string_view text) {
-  std::vector<std::string> pieces(6);
-  std::size_t at = 0;
-  for (std::string& piece : pieces) {
-    const std::size_t end = std::min(text.find('\0', at), text.size());
-    if (at < text.size()) piece.assign(text.substr(at, end - at));
-    at = end + 1;
-  }
-  for (const std::string& piece : pieces) {
-    if (!ParseJson(JsonQuote(piece), 2, false).ok) return;  // no text JSON can carry
-  }
+  const std::vector<std::string> pieces = SplitAtNul(text, 6);
+  if (!AllJsonTexts(pieces)) return;
   SnapshotRecord record;
   record.snapshotId = pieces[0];
   record.documentId = pieces[1];

@@ -4,23 +4,20 @@
 // Each answer must agree with the others where they describe the same address.
 
 #include "Export/UploadUrl.h"
+#include "Fuzz/FuzzSupport.h"
 #include "Palette/ExternalLinks.h"
 #include "Palette/HttpUrl.h"
 #include "Palette/StartUrl.h"
 #include "Palette/TrustedPagePolicy.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 namespace {
 
 using namespace Korvane;
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using KorvaneFuzz::Check;
 
 std::int32_t EffectivePort(const ParsedUrl& url) {
   if (url.port != -1) return url.port;
