@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,15 +79,21 @@ std::uint64_t Integer(const JsonValue& object, const char* key) {
   return static_cast<std::uint64_t>(value);
 }
 
+// The array's item at the index, which must be there.
+const JsonValue& At(const JsonValue& array, std::uint64_t index) {
+  Check(index < array.Items().size());
+  return array.Items()[static_cast<std::size_t>(index)];
+}
+
 // The blocks one accessor reads: inside the BIN data, and each value of the kind it names.
 void CheckAccessor(const JsonValue& doc, const std::vector<std::uint8_t>& bin, std::uint64_t accessorIndex,
                    std::uint64_t vertexCount, bool unitVectors = false) {
-  const JsonValue& accessor = doc.MemberOrNull("accessors").items.at(accessorIndex);
-  const JsonValue& view = doc.MemberOrNull("bufferViews").items.at(Integer(accessor, "bufferView"));
+  const JsonValue& accessor = At(doc.MemberOrNull("accessors"), accessorIndex);
+  const JsonValue& view = At(doc.MemberOrNull("bufferViews"), Integer(accessor, "bufferView"));
   const std::uint64_t offset = Integer(view, "byteOffset");
   const std::uint64_t length = Integer(view, "byteLength");
   const std::uint64_t count = Integer(accessor, "count");
-  const std::string& type = accessor.MemberOrNull("type").text;
+  const std::string_view type = accessor.MemberOrNull("type").Text();
   const std::uint64_t width = type == "VEC3" ? 3 : type == "VEC2" ? 2 : 1;
   Check(offset % 4 == 0 && length == 4 * width * count && offset + length <= bin.size());
   if (Integer(accessor, "componentType") == 5125) {
@@ -100,8 +107,8 @@ void CheckAccessor(const JsonValue& doc, const std::vector<std::uint8_t>& bin, s
     const float value = FloatAt(bin, offset + 4 * i);
     Check(std::isfinite(value));
     if (min != nullptr && max != nullptr) {
-      Check(value >= static_cast<float>(min->items.at(i % width).number));
-      Check(value <= static_cast<float>(max->items.at(i % width).number));
+      Check(value >= static_cast<float>(At(*min, i % width).AsNumber()));
+      Check(value <= static_cast<float>(At(*max, i % width).AsNumber()));
     }
   }
   if (!unitVectors) return;
@@ -122,24 +129,24 @@ void CheckFile(const std::vector<std::uint8_t>& out, const GlbStats& stats, cons
 
   const std::string json(out.begin() + 20, out.begin() + 20 + jsonLength);
   const JsonParseResult parsed = ParseJson(json, 16, false);
-  Check(parsed.ok && parsed.value.type == JsonType::Object);
+  Check(parsed.ok && parsed.value.IsObject());
   const JsonValue& doc = parsed.value;
-  const std::uint64_t bufferLength = Integer(doc.MemberOrNull("buffers").items.at(0), "byteLength");
+  const std::uint64_t bufferLength = Integer(At(doc.MemberOrNull("buffers"), 0), "byteLength");
   Check(bufferLength <= binLength && binLength - bufferLength < 4);
   const std::vector<std::uint8_t> bin(out.begin() + static_cast<std::ptrdiff_t>(binAt + 8),
                                       out.begin() + static_cast<std::ptrdiff_t>(binAt + 8 + bufferLength));
-  for (const JsonValue& view : doc.MemberOrNull("bufferViews").items) {
+  for (const JsonValue& view : doc.MemberOrNull("bufferViews").Items()) {
     Check(Integer(view, "byteOffset") + Integer(view, "byteLength") <= bufferLength);
   }
 
-  const std::vector<JsonValue>& primitives = doc.MemberOrNull("meshes").items.at(0).MemberOrNull("primitives").items;
+  const std::span<const JsonValue> primitives = At(doc.MemberOrNull("meshes"), 0).MemberOrNull("primitives").Items();
   Check(primitives.size() == static_cast<std::size_t>(stats.primitives));
-  Check(doc.MemberOrNull("materials").items.size() == primitives.size());
+  Check(doc.MemberOrNull("materials").Items().size() == primitives.size());
   for (const JsonValue& primitive : primitives) {
     const JsonValue& attributes = primitive.MemberOrNull("attributes");
     const std::uint64_t position = Integer(attributes, "POSITION");
     const std::uint64_t vertexCount =
-        Integer(doc.MemberOrNull("accessors").items.at(position), "count");
+        Integer(At(doc.MemberOrNull("accessors"), position), "count");
     CheckAccessor(doc, bin, position, vertexCount);
     CheckAccessor(doc, bin, Integer(attributes, "NORMAL"), vertexCount, true);
     if (attributes.Find("TEXCOORD_0") != nullptr) CheckAccessor(doc, bin, Integer(attributes, "TEXCOORD_0"), vertexCount);

@@ -118,9 +118,9 @@ void CheckPushes(HostSim::SimBrowser& page) {
     const HostSim::PageScriptEffect effect = HostSim::ReadPageScript(script);
     if (effect.kind != HostSim::PageScriptEffect::Kind::DomEvent || effect.eventName != "korvane-cad-message") continue;
     const JsonParseResult parsed = ParseJson(effect.json, 64, false);
-    Check(parsed.ok && parsed.value.type == JsonType::Object);
+    Check(parsed.ok && parsed.value.IsObject());
     const JsonValue* type = parsed.value.Find("type");
-    Check(type != nullptr && type->type == JsonType::String && !type->text.empty());
+    Check(type != nullptr && type->IsString() && !type->Text().empty());
   }
   page.scripts.clear();
 }
@@ -129,7 +129,7 @@ void CheckPushes(HostSim::SimBrowser& page) {
 void CheckQuoting(const std::string& text) {
   const GS::UniString unicode = GS::UniString::FromUtf8(text);
   const JsonParseResult parsed = ParseJson(PageJsonEscape(unicode).ToUtf8(), 1, false);
-  Check(parsed.ok && parsed.value.type == JsonType::String && parsed.value.text == unicode.ToUtf8());
+  Check(parsed.ok && parsed.value.IsString() && parsed.value.Text() == unicode.ToUtf8());
 }
 
 }  // namespace

@@ -84,10 +84,10 @@ void CheckEnvelope(std::string_view text) {
   if (!AllJsonTexts(pieces)) return;
   const std::string envelope = WriteV1Envelope(pieces[0], pieces[1], pieces[2], pieces[3], pieces[4], "{}");
   const JsonParseResult parsed = ParseJson(envelope, 8, false);
-  Check(parsed.ok && parsed.value.type == JsonType::Object);
+  Check(parsed.ok && parsed.value.IsObject());
   const JsonValue* type = parsed.value.Find("type");
   const JsonValue* id = parsed.value.Find("id");
-  Check(type != nullptr && type->text == pieces[0] && id != nullptr && id->text == pieces[1]);
+  Check(type != nullptr && type->Text() == pieces[0] && id != nullptr && id->Text() == pieces[1]);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::optional<JsonValue> sidecar = ParseSidecar(text);
   if (sidecar) {
-    Check(sidecar->type == JsonType::Object);
+    Check(sidecar->IsObject());
     CheckTakenAt(SidecarMember(*sidecar, "takenAt"));
   }
   CheckListing(text, sidecar);
