@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,7 @@
 #include "Export/GlbBuilder.h"
 #include "Export/GlbEncoding.h"
 #include "Foundation/ParseJson.h"
+#include "Foundation/Sha256.h"
 #include "GlbTestFile.h"
 
 namespace Korvane {
@@ -191,6 +193,64 @@ TEST(GlbBuilder, MergesOnlyBitIdenticalVertices) {
   EXPECT_EQ(zeros.AddVertex(z, minus, up, uv), 1u);
   EXPECT_EQ(zeros.AddVertex(z, plus, longUp, uv), 0u);
   EXPECT_EQ(zeros.estimatedBytes, 48u);
+}
+
+// Thousands of triangles drawn from small pools of corners, so most vertices come back many
+// times, some differ only in normal or uv, and the pools hold -0.0 beside 0.0, normals and
+// uvs that round to the same floats, and NaN and infinite values that are replaced.
+void FillMixedMesh(GlbBuilder& builder) {
+  const double coordinates[] = {0.0, -0.0, 1.0, 2.5, -3.75, 1e-7};
+  const double normals[][3] = {{0, 0, 1}, {0, 0, 7},     {-0.0, 0, 1}, {0, -0.0, 1},      {kNaN, 0, 1},
+                               {0, 0, 0}, {1e-13, 0, 0}, {1, 1, 0},    {1, 1, 1 + 1e-12}, {1, 1, 1}};
+  const double uvs[][2] = {{0, 0},     {-0.0, 0},          {kNaN, 0.5},   {kInf, 0.25},
+                           {0.1, 0.2}, {0.1 + 1e-12, 0.2}, {1e39, -0.0}, {0.75, 1.0}};
+  const std::int32_t texture = builder.AddTexture({1, 2, 3, 4, 5}, "image/png", "bark");
+  const std::int32_t unusedTexture = builder.AddTexture({6, 7}, "image/png", "unused");
+  const std::int32_t plain = builder.AddMaterial(Appearance("plain \"x\"\n"));
+  const std::int32_t textured = builder.AddMaterial(Appearance("textured", 0.5, texture));
+  builder.AddMaterial(Appearance("never used", 1.0, unusedTexture));
+  const std::int32_t masked = builder.AddMaterial(Appearance("", 1.0, texture, true));
+  const std::int32_t drawn[] = {plain, textured, masked};
+
+  std::uint32_t state = 12345;
+  auto draw = [&](std::uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  for (int t = 0; t < 30000; ++t) {
+    Corner corners[3];
+    for (Corner& corner : corners) {
+      for (double& p : corner.p) p = coordinates[draw(std::size(coordinates))];
+      const auto& normal = normals[draw(std::size(normals))];
+      const auto& uv = uvs[draw(std::size(uvs))];
+      std::copy(std::begin(normal), std::end(normal), corner.n);
+      std::copy(std::begin(uv), std::end(uv), corner.uv);
+    }
+    Add(builder, drawn[draw(3)], corners[0], corners[1], corners[2]);
+  }
+  // A hundred by a hundred quads of distinct corners far from the origin, for a table
+  // that grows many times over.
+  for (int j = 0; j < 100; ++j) {
+    for (int i = 0; i < 100; ++i) {
+      const double x = 1e5 + 0.1 * i, y = -2e5 + 0.1 * j;
+      Add(builder, textured, {{x, y, 0}, {0, 0, 1}, {0.1 * i, 0.1 * j}},
+          {{x + 0.1, y, 0.01 * i}, {0, 0, 1}, {0.1 * i + 0.1, 0.1 * j}},
+          {{x, y + 0.1, 0}, {0, 0, 1}, {0.1 * i, 0.1 * j + 0.1}});
+    }
+  }
+}
+
+// The digest pins the whole file: which corners merge, the order vertices are stored in,
+// and every value and offset written.
+TEST(GlbBuilder, KeepsTheVertexOrderAndEveryByteOfItsFiles) {
+  GlbBuilder builder;
+  FillMixedMesh(builder);
+  const Built built = BuildAndCheck(builder);
+  ASSERT_EQ(built.fault, "");
+  EXPECT_EQ(built.stats.triangles, 38630);
+  EXPECT_EQ(built.stats.vertices, 41249);
+  EXPECT_EQ(Sha256Hex(built.bytes.data(), built.bytes.size()),
+            "c02b68b6f5021d92be3e9ac2bb9d1f9bf0c7c39fc2ba1f9cad1b84c55d008f0c");
 }
 
 TEST(GlbBuilder, ReplacesUnusableNormalsAndTextureCoordinates) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Export/ModelExport.h"
+#include "Foundation/Sha256.h"
 #include "GlbTestFile.h"
 #include "HostSim/Model3D/SimModel3D.h"
 #include "HostSim/Palette/SimView.h"
@@ -76,6 +77,22 @@ TEST_F(ModelExportTest, SampleHouseGivesOneBoxPerExportedElement) {
   // The sight the export made is gone and the 3D window's own is selected again.
   EXPECT_TRUE(HostSim::Model3DState().sights.empty());
   EXPECT_EQ(HostSim::Model3DState().selected, 0);
+}
+
+TEST_F(ModelExportTest, SampleHouseFileKeepsEveryByte) {
+  struct Case {
+    bool site;
+    const char* digest;
+  };
+  const Case cases[] = {{false, "bda6b35818246577f8da559bf501a33eee707f5d15b33fcd0f80335399b420ad"},
+                        {true, "115e77781834e7a0bd5439cb5f58647fd3e697db5cbc66915dbce7ca81bd5b62"}};
+  for (const Case& c : cases) {
+    ModelExportOptions options = Options(false);
+    options.includeSiteMesh = c.site;
+    const ModelExportResult result = ModelExport::Run(options);
+    ASSERT_EQ(result.code, 0u) << result.message;
+    EXPECT_EQ(Sha256Hex(result.glb.data(), result.glb.size()), c.digest) << "site " << c.site;
+  }
 }
 
 TEST_F(ModelExportTest, SiteMeshIsKeptOnlyWhenAsked) {
