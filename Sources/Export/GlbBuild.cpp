@@ -1,6 +1,7 @@
 // GlbBuilder::Build: the builder's primitives and images as one binary glTF 2.0 file. The
-// code follows the file: BIN data first (its offsets feed the JSON), then the JSON
-// document member by member, then the container: header, JSON chunk, BIN chunk.
+// code follows the file: the BIN data's layout and bounds first (they feed the JSON), then
+// the JSON document member by member, then the container written straight into the
+// output: header, JSON chunk, BIN chunk.
 #include "Export/GlbBuilder.h"
 
 #include <algorithm>
@@ -153,10 +154,47 @@ void AppendBufferView(std::string& json, const Block& block, int target) {
   json += '}';
 }
 
-Block AppendFloats(std::vector<std::uint8_t>& bin, const std::vector<float>& values) {
-  Block block{bin.size(), 4 * std::uint64_t(values.size())};
-  for (const float value : values) AppendFloatLE(bin, value);
-  return block;
+// The offset subtracted from every position, in the host frame.
+struct Recentre {
+  double x = 0.0, y = 0.0, z = 0.0;
+};
+
+// glTF is Y-up: (x - centre x, z - lowest z, -(y - centre y)), subtracted in double.
+void GltfPosition(const GlbVertex& vertex, const Recentre& centre, float out[3]) {
+  out[0] = static_cast<float>(vertex.px - centre.x);
+  out[1] = static_cast<float>(vertex.pz - centre.z);
+  out[2] = static_cast<float>(-(vertex.py - centre.y));
+}
+
+// Appends kPerVertex floats of every vertex, as `pick` gives them, a batch at a time.
+template <std::size_t kPerVertex, typename Pick>
+void AppendVertexFloats(std::vector<std::uint8_t>& out, const std::vector<GlbVertex>& vertices, Pick pick) {
+  constexpr std::size_t kBatch = 1024;
+  float batch[kBatch * kPerVertex];
+  for (std::size_t first = 0; first < vertices.size(); first += kBatch) {
+    const std::size_t n = std::min(kBatch, vertices.size() - first);
+    for (std::size_t i = 0; i < n; ++i) pick(vertices[first + i], &batch[i * kPerVertex]);
+    AppendFloatsLE(out, {batch, n * kPerVertex});
+  }
+}
+
+// The primitive's blocks, in the order of the layout Build gave them.
+void AppendPrimitiveData(std::vector<std::uint8_t>& out, const GlbMaterial& material, const Primitive& primitive,
+                         const Recentre& centre) {
+  AppendVertexFloats<3>(out, material.vertices,
+                        [&centre](const GlbVertex& vertex, float* to) { GltfPosition(vertex, centre, to); });
+  AppendVertexFloats<3>(out, material.vertices, [](const GlbVertex& vertex, float* to) {
+    to[0] = vertex.nx;
+    to[1] = vertex.nz;
+    to[2] = -vertex.ny;
+  });
+  if (primitive.textured) {
+    AppendVertexFloats<2>(out, material.vertices, [](const GlbVertex& vertex, float* to) {
+      to[0] = vertex.u;
+      to[1] = vertex.v;
+    });
+  }
+  AppendU32sLE(out, material.indices);
 }
 
 }  // namespace
@@ -199,11 +237,9 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
   stats.extentY = maxY - minY;
   stats.triangles = ClampToInt32(trianglesWritten);
 
-  // The primitives, one per material with triangles, and the images they use, with the
-  // exact BIN length worked out before anything is allocated for it.
+  // The primitives, one per material with triangles, and the images they use.
   std::vector<Primitive> primitives;
   std::vector<std::int32_t> imageOfTexture(textures.size(), -1);
-  std::uint64_t binLength = 0;
   for (std::size_t m = 0; m < materials.size(); ++m) {
     const GlbMaterial& material = materials[m];
     if (material.indices.empty()) continue;
@@ -211,8 +247,6 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
     primitive.material = m;
     primitive.textured = material.texture >= 0 && std::size_t(material.texture) < textures.size();
     if (primitive.textured) imageOfTexture[std::size_t(material.texture)] = 0;
-    binLength += std::uint64_t(material.vertices.size()) * (primitive.textured ? 32 : 24) +
-                 4 * std::uint64_t(material.indices.size());
     primitives.push_back(primitive);
   }
   if (primitives.empty()) {
@@ -224,58 +258,53 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
     if (imageOfTexture[t] < 0) continue;
     imageOfTexture[t] = static_cast<std::int32_t>(images.size());
     images.push_back(Image{t, {}});
-    binLength = (binLength + 3) / 4 * 4 + std::uint64_t(textures[t].png.size());
+  }
+
+  // The BIN data's layout, worked out before anything is written: per primitive its
+  // positions, normals, uvs when textured and indices, then the images. Every primitive
+  // block holds 4-byte values, so every offset stays a multiple of four; only the images
+  // need alignment.
+  std::uint64_t binLength = 0;
+  auto place = [&binLength](std::uint64_t length) {
+    const Block block{binLength, length};
+    binLength += length;
+    return block;
+  };
+  std::uint64_t vertexTotal = 0;
+  for (Primitive& primitive : primitives) {
+    const GlbMaterial& material = materials[primitive.material];
+    const std::uint64_t vertexCount = material.vertices.size();
+    primitive.positions = place(12 * vertexCount);
+    primitive.normals = place(12 * vertexCount);
+    if (primitive.textured) primitive.uvs = place(8 * vertexCount);
+    primitive.indices = place(4 * std::uint64_t(material.indices.size()));
+    vertexTotal += vertexCount;
+  }
+  for (Image& image : images) {
+    binLength = (binLength + 3) / 4 * 4;
+    image.bytes = place(textures[image.texture].png.size());
+    stats.imageBytesWritten += image.bytes.length;
   }
   if (GlbFileLength(0, binLength) > kGlbMaxFileLength) {
     error = kTooLarge;
     return false;
   }
+  stats.vertices = ClampToInt32(vertexTotal);
+  stats.primitives = ClampToInt32(primitives.size());
+  stats.images = ClampToInt32(images.size());
 
-  // BIN data. Every block holds 4-byte values, so every offset stays a multiple of four;
-  // only the images need alignment.
-  std::vector<std::uint8_t> bin;
-  bin.reserve(static_cast<std::size_t>(binLength));
-  std::uint64_t vertexTotal = 0;
+  // The accessors' bounds: the glTF-frame floats as they will be written.
+  const Recentre centre{centreX, centreY, minZ};
   for (Primitive& primitive : primitives) {
-    const GlbMaterial& material = materials[primitive.material];
-    std::vector<float> values;
-    values.reserve(3 * material.vertices.size());
-    // glTF is Y-up: (x - centre x, z - lowest z, -(y - centre y)), subtracted in double.
-    for (const GlbVertex& vertex : material.vertices) {
-      const float position[3] = {static_cast<float>(vertex.px - centreX), static_cast<float>(vertex.pz - minZ),
-                                 static_cast<float>(-(vertex.py - centreY))};
+    for (const GlbVertex& vertex : materials[primitive.material].vertices) {
+      float position[3];
+      GltfPosition(vertex, centre, position);
       for (int i = 0; i < 3; ++i) {
         primitive.min[i] = std::min(primitive.min[i], position[i]);
         primitive.max[i] = std::max(primitive.max[i], position[i]);
-        values.push_back(position[i]);
       }
     }
-    primitive.positions = AppendFloats(bin, values);
-
-    values.clear();
-    for (const GlbVertex& vertex : material.vertices) {
-      values.push_back(vertex.nx);
-      values.push_back(vertex.nz);
-      values.push_back(-vertex.ny);
-    }
-    primitive.normals = AppendFloats(bin, values);
-
-    if (primitive.textured) {
-      values.clear();
-      for (const GlbVertex& vertex : material.vertices) {
-        values.push_back(vertex.u);
-        values.push_back(vertex.v);
-      }
-      primitive.uvs = AppendFloats(bin, values);
-    }
-
-    primitive.indices.offset = bin.size();
-    primitive.indices.length = 4 * std::uint64_t(material.indices.size());
-    for (const std::uint32_t index : material.indices) AppendU32LE(bin, index);
-    vertexTotal += material.vertices.size();
   }
-  stats.vertices = ClampToInt32(vertexTotal);
-  stats.primitives = ClampToInt32(primitives.size());
 
   // Numbering: each number is both an accessor and the bufferView it reads.
   std::int32_t n = 0;
@@ -286,15 +315,6 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
     primitive.index = n++;
   }
   const std::int32_t primitiveViews = n;
-
-  for (Image& image : images) {
-    const std::vector<std::uint8_t>& png = textures[image.texture].png;
-    PadToMultipleOfFour(bin);
-    image.bytes = Block{bin.size(), png.size()};
-    bin.insert(bin.end(), png.begin(), png.end());
-    stats.imageBytesWritten += png.size();
-  }
-  stats.images = ClampToInt32(images.size());
 
   // The JSON document, compact, members in a fixed order.
   std::string json;
@@ -378,14 +398,14 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
   }
   // The buffer's length is the BIN data's own, before the chunk's padding.
   json += "],\"buffers\":[{\"byteLength\":";
-  AppendInt(json, bin.size());
+  AppendInt(json, binLength);
   json += "}]}";
 
   // The container: 12-byte header, then the JSON chunk padded with spaces, then the BIN
   // chunk padded with zeros, each chunk behind its length and type.
   const std::uint64_t jsonPadding = (4 - json.size() % 4) % 4;
-  const std::uint64_t binPadding = (4 - bin.size() % 4) % 4;
-  const std::uint64_t total = GlbFileLength(json.size(), bin.size());
+  const std::uint64_t binPadding = (4 - binLength % 4) % 4;
+  const std::uint64_t total = GlbFileLength(json.size(), binLength);
   if (total > kGlbMaxFileLength) {
     error = kTooLarge;
     return false;
@@ -400,9 +420,17 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
   out.insert(out.end(), json.begin(), json.end());
   out.insert(out.end(), static_cast<std::size_t>(jsonPadding), std::uint8_t{0x20});
 
-  AppendU32LE(out, static_cast<std::uint32_t>(bin.size() + binPadding));
+  AppendU32LE(out, static_cast<std::uint32_t>(binLength + binPadding));
   AppendU32LE(out, kChunkTypeBin);
-  out.insert(out.end(), bin.begin(), bin.end());
+  const std::size_t binStart = out.size();
+  for (const Primitive& primitive : primitives) {
+    AppendPrimitiveData(out, materials[primitive.material], primitive, centre);
+  }
+  for (const Image& image : images) {
+    const std::vector<std::uint8_t>& png = textures[image.texture].png;
+    out.insert(out.end(), static_cast<std::size_t>(binStart + image.bytes.offset - out.size()), std::uint8_t{0});
+    out.insert(out.end(), png.begin(), png.end());
+  }
   out.insert(out.end(), static_cast<std::size_t>(binPadding), std::uint8_t{0});
   return true;
 }

@@ -1,7 +1,7 @@
 #include "Export/GlbBuilder.h"
 
-#include <cstring>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "Export/GlbEncoding.h"
@@ -10,29 +10,11 @@ namespace Korvane {
 
 namespace {
 
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
-constexpr std::uint64_t kFnvStart = 0x14650fb0739d0383ull;
 constexpr double kDegenerateCrossSquared = 1e-24;
 constexpr std::uint64_t kMaxVertexCount = 0xFFFFFFFFull;  // indices are unsigned 32-bit
 // Positions are recentred in double and stored as floats: within half the float range
 // every recentred coordinate stays a finite float.
 constexpr double kMaxCoordinate = 1.7e38;
-
-template <typename T>
-std::uint64_t FnvBytes(std::uint64_t hash, T value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof value);
-  for (std::size_t i = 0; i < sizeof value; ++i) {
-    hash ^= (bits >> (8 * i)) & 0xFF;
-    hash *= kFnvPrime;
-  }
-  return hash;
-}
-
-template <typename T>
-bool SameBits(T a, T b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 void CountOne(std::int32_t& counter) {
   if (counter < std::numeric_limits<std::int32_t>::max()) ++counter;
@@ -45,27 +27,33 @@ bool WithinFloatRange(const double* values, std::size_t n) {
   return true;
 }
 
+// The key a corner is stored and merged by: the position as given, the normal as a unit
+// float vector, the uv as finite floats.
+GlbVertex VertexKey(const double position[3], const double normal[3], const double uv[2]) {
+  GlbVertex key;
+  key.px = position[0];
+  key.py = position[1];
+  key.pz = position[2];
+  float unit[3];
+  NormalizeOrUp(normal[0], normal[1], normal[2], unit);
+  key.nx = unit[0];
+  key.ny = unit[1];
+  key.nz = unit[2];
+  key.u = FiniteFloatOrZero(uv[0]);
+  key.v = FiniteFloatOrZero(uv[1]);
+  return key;
+}
+
+// The numbers of the keys' vertices in the material, appending and counting new ones.
+void StoreVertices(GlbMaterial& target, std::span<const GlbVertex> keys, std::uint32_t* numbers,
+                   std::uint64_t& estimatedBytes) {
+  const std::size_t before = target.vertices.size();
+  target.vertexIndex.FindOrAppend(keys, target.vertices, numbers);
+  // Position and normal; a textured material also stores its uv.
+  estimatedBytes += std::uint64_t(target.vertices.size() - before) * (target.texture < 0 ? 24 : 32);
+}
+
 }  // namespace
-
-std::size_t GlbVertexHash::operator()(const GlbVertex& vertex) const noexcept {
-  // 64-bit FNV-1a over the eight values in field order, little-endian, then four zero bytes.
-  std::uint64_t hash = kFnvStart;
-  hash = FnvBytes(hash, vertex.px);
-  hash = FnvBytes(hash, vertex.py);
-  hash = FnvBytes(hash, vertex.pz);
-  hash = FnvBytes(hash, vertex.nx);
-  hash = FnvBytes(hash, vertex.ny);
-  hash = FnvBytes(hash, vertex.nz);
-  hash = FnvBytes(hash, vertex.u);
-  hash = FnvBytes(hash, vertex.v);
-  hash = FnvBytes(hash, std::uint32_t{0});
-  return static_cast<std::size_t>(hash);
-}
-
-bool GlbVertexEqual::operator()(const GlbVertex& a, const GlbVertex& b) const noexcept {
-  return SameBits(a.px, b.px) && SameBits(a.py, b.py) && SameBits(a.pz, b.pz) && SameBits(a.nx, b.nx) &&
-         SameBits(a.ny, b.ny) && SameBits(a.nz, b.nz) && SameBits(a.u, b.u) && SameBits(a.v, b.v);
-}
 
 std::int32_t GlbBuilder::AddMaterial(const GlbMaterial& appearance) {
   GlbMaterial material;
@@ -113,9 +101,11 @@ bool GlbBuilder::AddTriangle(std::int32_t material, const double p0[3], const do
   GlbMaterial& target = materials[std::size_t(material)];
   if (std::uint64_t(target.vertices.size()) + 3 > kMaxVertexCount) return false;
 
-  target.indices.push_back(AddVertex(material, p0, n0, uv0));
-  target.indices.push_back(AddVertex(material, p1, n1, uv1));
-  target.indices.push_back(AddVertex(material, p2, n2, uv2));
+  // The three corners are looked up together, so that their slots load side by side.
+  const GlbVertex keys[3] = {VertexKey(p0, n0, uv0), VertexKey(p1, n1, uv1), VertexKey(p2, n2, uv2)};
+  std::uint32_t numbers[3];
+  StoreVertices(target, keys, numbers, estimatedBytes);
+  target.indices.insert(target.indices.end(), numbers, numbers + 3);
   trianglesWritten += 1;
   estimatedBytes += 12;
   return true;
@@ -123,28 +113,10 @@ bool GlbBuilder::AddTriangle(std::int32_t material, const double p0[3], const do
 
 std::uint32_t GlbBuilder::AddVertex(std::int32_t material, const double position[3], const double normal[3],
                                     const double uv[2]) {
-  GlbMaterial& target = materials[std::size_t(material)];
-  GlbVertex key;
-  key.px = position[0];
-  key.py = position[1];
-  key.pz = position[2];
-  float unit[3];
-  NormalizeOrUp(normal[0], normal[1], normal[2], unit);
-  key.nx = unit[0];
-  key.ny = unit[1];
-  key.nz = unit[2];
-  key.u = FiniteFloatOrZero(uv[0]);
-  key.v = FiniteFloatOrZero(uv[1]);
-
-  const auto found = target.vertexIndex.find(key);
-  if (found != target.vertexIndex.end()) return found->second;
-
-  const auto index = static_cast<std::uint32_t>(target.vertices.size());
-  target.vertices.push_back(key);
-  target.vertexIndex.emplace(key, index);
-  // Position and normal; a textured material also stores its uv.
-  estimatedBytes += target.texture < 0 ? 24 : 32;
-  return index;
+  const GlbVertex key = VertexKey(position, normal, uv);
+  std::uint32_t number = 0;
+  StoreVertices(materials[std::size_t(material)], {&key, 1}, &number, estimatedBytes);
+  return number;
 }
 
 std::uint64_t GlbBuilder::EstimatedSize() const {

@@ -7,26 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "Export/GlbVertexTable.h"
+
 namespace Korvane {
-
-// A stored vertex and, at the same time, its de-duplication key: equal only when all eight
-// values are bit-identical (so +0.0 and -0.0 differ).
-struct GlbVertex {
-  double px = 0.0, py = 0.0, pz = 0.0;  // host frame, metres
-  float nx = 0.0f, ny = 0.0f, nz = 1.0f;  // unit length or (0, 0, 1)
-  float u = 0.0f, v = 0.0f;               // finite
-};
-
-struct GlbVertexHash {
-  std::size_t operator()(const GlbVertex& vertex) const noexcept;
-};
-
-struct GlbVertexEqual {
-  bool operator()(const GlbVertex& a, const GlbVertex& b) const noexcept;
-};
 
 // One material and the primitive that holds its triangles.
 struct GlbMaterial {
@@ -39,8 +24,7 @@ struct GlbMaterial {
   std::string name;
   std::vector<GlbVertex> vertices;
   std::vector<std::uint32_t> indices;  // three per triangle, into this material's vertices
-  std::unordered_map<GlbVertex, std::uint32_t, GlbVertexHash, GlbVertexEqual> vertexIndex =
-      std::unordered_map<GlbVertex, std::uint32_t, GlbVertexHash, GlbVertexEqual>(8);
+  GlbVertexTable vertexIndex;  // de-duplicates `vertices`
 };
 
 struct GlbTexture {

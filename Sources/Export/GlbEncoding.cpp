@@ -1,5 +1,6 @@
 #include "Export/GlbEncoding.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -19,32 +20,6 @@ std::string FormatGeneral(double value, int precision) {
 
 }  // namespace
 
-bool AllFinite(const double* values, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!std::isfinite(values[i])) return false;
-  }
-  return true;
-}
-
-float FiniteFloatOrZero(double value) {
-  // Checked in double first: a double beyond the float range has no float to round to.
-  if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max())) return 0.0f;
-  return static_cast<float>(value);
-}
-
-void NormalizeOrUp(double x, double y, double z, float out[3]) {
-  const double length = std::sqrt(x * x + y * y + z * z);
-  if (!std::isfinite(length) || length < 1e-12) {
-    out[0] = 0.0f;
-    out[1] = 0.0f;
-    out[2] = 1.0f;
-    return;
-  }
-  out[0] = static_cast<float>(x / length);
-  out[1] = static_cast<float>(y / length);
-  out[2] = static_cast<float>(z / length);
-}
-
 void AppendU32LE(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
   out.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -57,6 +32,30 @@ void AppendFloatLE(std::vector<std::uint8_t>& out, float value) {
   std::memcpy(&bits, &value, sizeof bits);
   AppendU32LE(out, bits);
 }
+
+namespace {
+
+// On a little-endian machine the values' own bytes are the file's.
+template <typename Value>
+void AppendWordsLE(std::vector<std::uint8_t>& out, std::span<const Value> values) {
+  static_assert(sizeof(Value) == 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
+    out.insert(out.end(), bytes, bytes + values.size_bytes());
+  } else {
+    for (const Value value : values) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &value, sizeof bits);
+      AppendU32LE(out, bits);
+    }
+  }
+}
+
+}  // namespace
+
+void AppendU32sLE(std::vector<std::uint8_t>& out, std::span<const std::uint32_t> values) { AppendWordsLE(out, values); }
+
+void AppendFloatsLE(std::vector<std::uint8_t>& out, std::span<const float> values) { AppendWordsLE(out, values); }
 
 void PadToMultipleOfFour(std::vector<std::uint8_t>& out) {
   while (out.size() % 4 != 0) out.push_back(0);

@@ -2,26 +2,54 @@
 // The small conversions of the .glb writer: finiteness, normals, little-endian values,
 // chunk alignment and the JSON text of numbers and strings. Pure; any thread.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace Korvane {
 
+// Defined here because the builder runs them for every corner it is given.
+
 // True when none of the n values is NaN or infinite.
-bool AllFinite(const double* values, std::size_t n);
+inline bool AllFinite(const double* values, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(values[i])) return false;
+  }
+  return true;
+}
 
 // The unit normal as floats, or (0, 0, 1) when the length is not finite or below 1e-12.
-void NormalizeOrUp(double x, double y, double z, float out[3]);
+inline void NormalizeOrUp(double x, double y, double z, float out[3]) {
+  const double length = std::sqrt(x * x + y * y + z * z);
+  if (!std::isfinite(length) || length < 1e-12) {
+    out[0] = 0.0f;
+    out[1] = 0.0f;
+    out[2] = 1.0f;
+    return;
+  }
+  out[0] = static_cast<float>(x / length);
+  out[1] = static_cast<float>(y / length);
+  out[2] = static_cast<float>(z / length);
+}
 
 // The double rounded to float, or 0 when that float would be NaN or infinite.
-float FiniteFloatOrZero(double value);
+inline float FiniteFloatOrZero(double value) {
+  // Checked in double first: a double beyond the float range has no float to round to.
+  if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max())) return 0.0f;
+  return static_cast<float>(value);
+}
 
 // Four bytes, least significant first; a float goes by its IEEE-754 bit pattern.
 void AppendU32LE(std::vector<std::uint8_t>& out, std::uint32_t value);
 void AppendFloatLE(std::vector<std::uint8_t>& out, float value);
+// The same for many values at once.
+void AppendU32sLE(std::vector<std::uint8_t>& out, std::span<const std::uint32_t> values);
+void AppendFloatsLE(std::vector<std::uint8_t>& out, std::span<const float> values);
 
 // Appends zero bytes until the length is a multiple of four.
 void PadToMultipleOfFour(std::vector<std::uint8_t>& out);
