@@ -13,13 +13,9 @@ constexpr std::size_t kKeyBytes = offsetof(GlbVertex, v) + sizeof(float);
 static_assert(offsetof(GlbVertex, nx) == 3 * sizeof(double) && kKeyBytes == 44, "GlbVertex's values must be packed");
 
 constexpr std::size_t kFirstSlotCount = 16;
-// Slot positions come from the 32 hash bits a slot keeps, so that growing never rereads
-// a vertex; that bounds the table at 2^32 slots, still more than the vertex numbers.
+// Slot positions come from 32 hash bits, which bounds the table at 2^32 slots: still more
+// than there are vertex numbers, so a free slot always remains.
 constexpr std::uint64_t kMaxSlotCount = std::uint64_t(1) << 32;
-// The recent cache starts once the slots outgrow the fastest caches, at a sixteenth of
-// their count and at most 64 KiB.
-constexpr std::size_t kRecentFromSlots = std::size_t(1) << 14;
-constexpr std::size_t kMaxRecent = std::size_t(1) << 14;
 // Keys hashed and prefetched together before their lookups run.
 constexpr std::size_t kBatch = 4;
 
@@ -59,7 +55,12 @@ std::uint64_t HashKey(const GlbVertex& key) {
   return FoldedMultiply(a ^ 0xd6e8feb86659fd93ull, b ^ c ^ 0xbf58476d1ce4e5b9ull);
 }
 
-std::uint32_t TagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+// The 32 bits a vertex's slot position (the low bits) and control byte (the top seven)
+// come from. Only tables beyond 2^25 slots use some bits for both.
+std::uint32_t SlotHash(const GlbVertex& key) { return static_cast<std::uint32_t>(HashKey(key) >> 32); }
+
+constexpr std::uint8_t kFree = 0;
+std::uint8_t ControlOf(std::uint32_t hash) { return static_cast<std::uint8_t>(0x80 | (hash >> 25)); }
 
 bool SameKey(const GlbVertex& a, const GlbVertex& b) { return std::memcmp(&a, &b, kKeyBytes) == 0; }
 
@@ -77,56 +78,71 @@ void GlbVertexTable::FindOrAppend(std::span<const GlbVertex> keys, std::vector<G
                                   std::uint32_t* numbers) {
   for (std::size_t first = 0; first < keys.size(); first += kBatch) {
     const std::size_t n = std::min(kBatch, keys.size() - first);
-    std::uint64_t hashes[kBatch];
-    for (std::size_t i = 0; i < n; ++i) {
-      hashes[i] = HashKey(keys[first + i]);
-      if (!slots_.empty()) Prefetch(&slots_[TagOf(hashes[i]) & (slots_.size() - 1)]);
+    // At most half full once the batch is in, as long as the table may still grow.
+    while (2 * (std::uint64_t(vertices.size()) + n) > control_.size() && control_.size() < kMaxSlotCount) {
+      Grow();
     }
-    for (std::size_t i = 0; i < n; ++i) numbers[first + i] = FindOrAppendOne(keys[first + i], hashes[i], vertices);
+    const std::size_t mask = control_.size() - 1;
+    // Keys the recent vertices do not answer are hashed together, their slots prefetched.
+    std::uint32_t hashes[kBatch];
+    bool known[kBatch];
+    for (std::size_t i = 0; i < n; ++i) {
+      known[i] = FindRecent(keys[first + i], vertices, numbers[first + i]);
+      if (known[i]) continue;
+      hashes[i] = SlotHash(keys[first + i]);
+      Prefetch(&control_[hashes[i] & mask]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!known[i]) numbers[first + i] = FindOrAppendInSlots(keys[first + i], hashes[i], mask, vertices);
+      Remember(numbers[first + i]);
+    }
   }
 }
 
-std::uint32_t GlbVertexTable::FindOrAppendOne(const GlbVertex& key, std::uint64_t hash,
-                                              std::vector<GlbVertex>& vertices) {
-  // At most half full after this insert, as long as the table may still grow.
-  if (2 * (std::uint64_t(vertices.size()) + 1) > slots_.size() && slots_.size() < kMaxSlotCount) Grow();
-  std::uint32_t* recent = recent_.empty() ? nullptr : &recent_[hash & (recent_.size() - 1)];
-  if (recent != nullptr && *recent != 0 && SameKey(vertices[*recent - 1], key)) return *recent - 1;
-  const std::uint32_t number = FindOrAppendInSlots(key, hash, vertices);
-  if (recent != nullptr) *recent = number + 1;
-  return number;
+bool GlbVertexTable::FindRecent(const GlbVertex& key, const std::vector<GlbVertex>& vertices,
+                                std::uint32_t& number) const {
+  for (const std::uint32_t candidate : recent_) {
+    if (candidate != kNone && SameKey(vertices[candidate], key)) {
+      number = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
-std::uint32_t GlbVertexTable::FindOrAppendInSlots(const GlbVertex& key, std::uint64_t hash,
-                                                  std::vector<GlbVertex>& vertices) {
-  const std::uint32_t tag = TagOf(hash);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
-    const std::uint64_t slot = slots_[at];
-    if (slot == 0) {
+void GlbVertexTable::Remember(std::uint32_t number) {
+  recent_[next_] = number;
+  next_ = next_ + 1 == kRecent ? 0 : next_ + 1;
+}
+
+std::uint32_t GlbVertexTable::FindOrAppendInSlots(const GlbVertex& key, std::uint32_t hash, std::size_t mask,
+                                              std::vector<GlbVertex>& vertices) {
+  const std::uint8_t control = ControlOf(hash);
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint8_t held = control_[at];
+    if (held == kFree) {
       const auto number = static_cast<std::uint32_t>(vertices.size());
       vertices.push_back(key);
-      slots_[at] = (std::uint64_t(tag) << 32) | (std::uint64_t(number) + 1);
+      hashes_.push_back(hash);
+      control_[at] = control;
+      numbers_[at] = number;
       return number;
     }
-    if (TagOf(slot) == tag) {
-      const auto number = static_cast<std::uint32_t>(slot) - 1;
-      if (SameKey(vertices[number], key)) return number;
-    }
+    if (held == control && SameKey(vertices[numbers_[at]], key)) return numbers_[at];
   }
 }
 
 void GlbVertexTable::Grow() {
-  std::vector<std::uint64_t> grown(slots_.empty() ? kFirstSlotCount : 2 * slots_.size());
-  const std::size_t mask = grown.size() - 1;
-  for (const std::uint64_t slot : slots_) {
-    if (slot == 0) continue;
-    std::size_t at = TagOf(slot) & mask;
-    while (grown[at] != 0) at = (at + 1) & mask;
-    grown[at] = slot;
+  const std::size_t count = control_.empty() ? kFirstSlotCount : 2 * control_.size();
+  control_.assign(count, kFree);
+  numbers_.resize(count);
+  const std::size_t mask = count - 1;
+  for (std::size_t number = 0; number < hashes_.size(); ++number) {
+    std::size_t at = hashes_[number] & mask;
+    while (control_[at] != kFree) at = (at + 1) & mask;
+    control_[at] = ControlOf(hashes_[number]);
+    numbers_[at] = static_cast<std::uint32_t>(number);
   }
-  slots_.swap(grown);
-  if (slots_.size() >= kRecentFromSlots) recent_.assign(std::min(slots_.size() / 16, kMaxRecent), 0);
 }
 
 }  // namespace Korvane

@@ -1,9 +1,11 @@
 #pragma once
-// The de-duplication index over one material's vertices: open addressing with linear
-// probing, each 64-bit slot holding 32 bits of a vertex's hash and its number in the
-// material's vertex array; it doubles before it is half full. In front of it a small
-// direct-mapped cache of recently used numbers answers most repeats of a corner without
-// touching the large table. Single-threaded, like the builder that owns it.
+// The de-duplication index over one material's vertices. The six vertices last found or
+// appended are tried first: neighbouring triangles share corners, so most repeats end
+// there. Other keys go to an open-addressing table with linear probing that doubles before
+// it is half full: a control byte per slot (free, or seven bits of the vertex's hash), so
+// probing reads one dense byte array and touches a vertex only on a likely match; the
+// vertex number per slot; and per vertex the 32 hash bits its slot comes from, so growing
+// never rereads a vertex. Single-threaded, like the builder that owns it.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,12 +31,20 @@ class GlbVertexTable {
   void FindOrAppend(std::span<const GlbVertex> keys, std::vector<GlbVertex>& vertices, std::uint32_t* numbers);
 
  private:
-  std::uint32_t FindOrAppendOne(const GlbVertex& key, std::uint64_t hash, std::vector<GlbVertex>& vertices);
-  std::uint32_t FindOrAppendInSlots(const GlbVertex& key, std::uint64_t hash, std::vector<GlbVertex>& vertices);
+  static constexpr int kRecent = 6;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;  // never a vertex number
+
+  bool FindRecent(const GlbVertex& key, const std::vector<GlbVertex>& vertices, std::uint32_t& number) const;
+  void Remember(std::uint32_t number);
+  std::uint32_t FindOrAppendInSlots(const GlbVertex& key, std::uint32_t hash, std::size_t mask,
+                                    std::vector<GlbVertex>& vertices);
   void Grow();
 
-  std::vector<std::uint64_t> slots_;   // hash >> 32 in the high half, number + 1 in the low; 0 when free
-  std::vector<std::uint32_t> recent_;  // number + 1 of the vertex last met at each hash residue; 0 for none
+  std::uint32_t recent_[kRecent] = {kNone, kNone, kNone, kNone, kNone, kNone};  // oldest at next_
+  int next_ = 0;
+  std::vector<std::uint8_t> control_;   // per slot
+  std::vector<std::uint32_t> numbers_;  // per slot: the vertex it holds
+  std::vector<std::uint32_t> hashes_;   // per vertex
 };
 
 }  // namespace Korvane
