@@ -197,104 +197,71 @@ void AppendPrimitiveData(std::vector<std::uint8_t>& out, const GlbMaterial& mate
   AppendU32sLE(out, material.indices);
 }
 
-}  // namespace
-
-bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& out, GlbStats& stats,
-                       std::string& error) const {
-  out.clear();
-  error.clear();
-  stats = GlbStats{};
-  stats.trianglesOffered = trianglesOffered;
-  stats.degenerateDropped = degenerateDropped;
-  stats.nonFiniteDropped = nonFiniteDropped;
-
-  if (trianglesWritten == 0) {
-    error = kNoTriangles;
-    return false;
-  }
-
-  // Bounding box of every stored vertex, in the host frame.
-  double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
-  double minY = minX, maxY = -minX;
-  double minZ = minX, maxZ = -minX;
-  for (const GlbMaterial& material : materials) {
-    for (const GlbVertex& vertex : material.vertices) {
-      minX = std::min(minX, vertex.px);
-      maxX = std::max(maxX, vertex.px);
-      minY = std::min(minY, vertex.py);
-      maxY = std::max(maxY, vertex.py);
-      minZ = std::min(minZ, vertex.pz);
-      maxZ = std::max(maxZ, vertex.pz);
-    }
-  }
-  const double centreX = (minX + maxX) * 0.5;
-  const double centreY = (minY + maxY) * 0.5;
-  stats.centreX = centreX;
-  stats.centreY = centreY;
-  stats.minZ = minZ;
-  stats.extentX = maxX - minX;
-  stats.extentZ = maxZ - minZ;
-  stats.extentY = maxY - minY;
-  stats.triangles = ClampToInt32(trianglesWritten);
-
-  // The primitives, one per material with triangles, and the images they use.
+// What Build works out before it writes: the primitives, one per material with
+// triangles, the images they use, and where every block lies in the BIN data.
+struct Layout {
   std::vector<Primitive> primitives;
-  std::vector<std::int32_t> imageOfTexture(textures.size(), -1);
+  std::vector<Image> images;
+  std::vector<std::int32_t> imageOfTexture;  // -1 for a texture no primitive uses
+  std::uint64_t binLength = 0;
+  std::int32_t primitiveViews = 0;  // the images' bufferViews follow these
+};
+
+// Per primitive its positions, normals, uvs when textured and indices, then the images.
+// Every primitive block holds 4-byte values, so every offset stays a multiple of four;
+// only the images need alignment.
+Layout LayOut(const std::vector<GlbMaterial>& materials, const std::vector<GlbTexture>& textures) {
+  Layout layout;
+  layout.imageOfTexture.assign(textures.size(), -1);
   for (std::size_t m = 0; m < materials.size(); ++m) {
     const GlbMaterial& material = materials[m];
     if (material.indices.empty()) continue;
     Primitive primitive;
     primitive.material = m;
     primitive.textured = material.texture >= 0 && std::size_t(material.texture) < textures.size();
-    if (primitive.textured) imageOfTexture[std::size_t(material.texture)] = 0;
-    primitives.push_back(primitive);
+    if (primitive.textured) layout.imageOfTexture[std::size_t(material.texture)] = 0;
+    layout.primitives.push_back(primitive);
   }
-  if (primitives.empty()) {
-    error = kNoTriangles;
-    return false;
-  }
-  std::vector<Image> images;
   for (std::size_t t = 0; t < textures.size(); ++t) {
-    if (imageOfTexture[t] < 0) continue;
-    imageOfTexture[t] = static_cast<std::int32_t>(images.size());
-    images.push_back(Image{t, {}});
+    if (layout.imageOfTexture[t] < 0) continue;
+    layout.imageOfTexture[t] = static_cast<std::int32_t>(layout.images.size());
+    layout.images.push_back(Image{t, {}});
   }
 
-  // The BIN data's layout, worked out before anything is written: per primitive its
-  // positions, normals, uvs when textured and indices, then the images. Every primitive
-  // block holds 4-byte values, so every offset stays a multiple of four; only the images
-  // need alignment.
-  std::uint64_t binLength = 0;
-  auto place = [&binLength](std::uint64_t length) {
-    const Block block{binLength, length};
-    binLength += length;
+  std::uint64_t& length = layout.binLength;
+  auto place = [&length](std::uint64_t bytes) {
+    const Block block{length, bytes};
+    length += bytes;
     return block;
   };
-  std::uint64_t vertexTotal = 0;
-  for (Primitive& primitive : primitives) {
+  for (Primitive& primitive : layout.primitives) {
     const GlbMaterial& material = materials[primitive.material];
     const std::uint64_t vertexCount = material.vertices.size();
     primitive.positions = place(12 * vertexCount);
     primitive.normals = place(12 * vertexCount);
     if (primitive.textured) primitive.uvs = place(8 * vertexCount);
     primitive.indices = place(4 * std::uint64_t(material.indices.size()));
-    vertexTotal += vertexCount;
   }
-  for (Image& image : images) {
-    binLength = (binLength + 3) / 4 * 4;
+  for (Image& image : layout.images) {
+    length = (length + 3) / 4 * 4;
     image.bytes = place(textures[image.texture].png.size());
-    stats.imageBytesWritten += image.bytes.length;
   }
-  if (GlbFileLength(0, binLength) > kGlbMaxFileLength) {
-    error = kTooLarge;
-    return false;
-  }
-  stats.vertices = ClampToInt32(vertexTotal);
-  stats.primitives = ClampToInt32(primitives.size());
-  stats.images = ClampToInt32(images.size());
 
-  // The accessors' bounds: the glTF-frame floats as they will be written.
-  const Recentre centre{centreX, centreY, minZ};
+  // Numbering: each number is both an accessor and the bufferView it reads.
+  std::int32_t n = 0;
+  for (Primitive& primitive : layout.primitives) {
+    primitive.position = n++;
+    primitive.normal = n++;
+    if (primitive.textured) primitive.uv = n++;
+    primitive.index = n++;
+  }
+  layout.primitiveViews = n;
+  return layout;
+}
+
+// The accessors' bounds: the glTF-frame floats as they will be written.
+void BoundPrimitives(std::vector<Primitive>& primitives, const std::vector<GlbMaterial>& materials,
+                     const Recentre& centre) {
   for (Primitive& primitive : primitives) {
     for (const GlbVertex& vertex : materials[primitive.material].vertices) {
       float position[3];
@@ -305,18 +272,13 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
       }
     }
   }
+}
 
-  // Numbering: each number is both an accessor and the bufferView it reads.
-  std::int32_t n = 0;
-  for (Primitive& primitive : primitives) {
-    primitive.position = n++;
-    primitive.normal = n++;
-    if (primitive.textured) primitive.uv = n++;
-    primitive.index = n++;
-  }
-  const std::int32_t primitiveViews = n;
-
-  // The JSON document, compact, members in a fixed order.
+// The JSON document, compact, members in a fixed order.
+std::string JsonDocument(const std::string& generator, const Layout& layout, const std::vector<GlbMaterial>& materials,
+                         const std::vector<GlbTexture>& textures) {
+  const std::vector<Primitive>& primitives = layout.primitives;
+  const std::vector<Image>& images = layout.images;
   std::string json;
   json.reserve((primitives.size() + 4) * 512);
   json += "{\"asset\":{\"version\":\"2.0\",\"generator\":";
@@ -330,7 +292,7 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
   for (std::size_t k = 0; k < primitives.size(); ++k) {
     if (k > 0) json += ',';
     const GlbMaterial& material = materials[primitives[k].material];
-    AppendMaterialObject(json, material, primitives[k].textured ? imageOfTexture[std::size_t(material.texture)] : -1);
+    AppendMaterialObject(json, material, primitives[k].textured ? layout.imageOfTexture[std::size_t(material.texture)] : -1);
   }
   json += ']';
   if (!images.empty()) {
@@ -346,7 +308,7 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
       const GlbTexture& texture = textures[images[i].texture];
       if (i > 0) json += ',';
       json += "{\"bufferView\":";
-      AppendInt(json, std::uint64_t(primitiveViews) + i);
+      AppendInt(json, std::uint64_t(layout.primitiveViews) + i);
       json += ",\"mimeType\":";
       AppendString(json, texture.mimeType);
       if (!texture.name.empty()) {
@@ -398,18 +360,19 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
   }
   // The buffer's length is the BIN data's own, before the chunk's padding.
   json += "],\"buffers\":[{\"byteLength\":";
-  AppendInt(json, binLength);
+  AppendInt(json, layout.binLength);
   json += "}]}";
+  return json;
+}
 
-  // The container: 12-byte header, then the JSON chunk padded with spaces, then the BIN
-  // chunk padded with zeros, each chunk behind its length and type.
+// The container: 12-byte header, then the JSON chunk padded with spaces, then the BIN
+// chunk padded with zeros, each chunk behind its length and type. `out` is empty and
+// `total` the file's length.
+void WriteContainer(std::vector<std::uint8_t>& out, std::uint64_t total, const std::string& json, const Layout& layout,
+                    const std::vector<GlbMaterial>& materials, const std::vector<GlbTexture>& textures,
+                    const Recentre& centre) {
   const std::uint64_t jsonPadding = (4 - json.size() % 4) % 4;
-  const std::uint64_t binPadding = (4 - binLength % 4) % 4;
-  const std::uint64_t total = GlbFileLength(json.size(), binLength);
-  if (total > kGlbMaxFileLength) {
-    error = kTooLarge;
-    return false;
-  }
+  const std::uint64_t binPadding = (4 - layout.binLength % 4) % 4;
   out.reserve(static_cast<std::size_t>(total));
   AppendU32LE(out, kGlbMagic);
   AppendU32LE(out, kGlbVersion);
@@ -420,18 +383,83 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
   out.insert(out.end(), json.begin(), json.end());
   out.insert(out.end(), static_cast<std::size_t>(jsonPadding), std::uint8_t{0x20});
 
-  AppendU32LE(out, static_cast<std::uint32_t>(binLength + binPadding));
+  AppendU32LE(out, static_cast<std::uint32_t>(layout.binLength + binPadding));
   AppendU32LE(out, kChunkTypeBin);
   const std::size_t binStart = out.size();
-  for (const Primitive& primitive : primitives) {
+  for (const Primitive& primitive : layout.primitives) {
     AppendPrimitiveData(out, materials[primitive.material], primitive, centre);
   }
-  for (const Image& image : images) {
+  for (const Image& image : layout.images) {
     const std::vector<std::uint8_t>& png = textures[image.texture].png;
     out.insert(out.end(), static_cast<std::size_t>(binStart + image.bytes.offset - out.size()), std::uint8_t{0});
     out.insert(out.end(), png.begin(), png.end());
   }
   out.insert(out.end(), static_cast<std::size_t>(binPadding), std::uint8_t{0});
+}
+
+}  // namespace
+
+bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& out, GlbStats& stats,
+                       std::string& error) const {
+  out.clear();
+  error.clear();
+  stats = GlbStats{};
+  stats.trianglesOffered = trianglesOffered;
+  stats.degenerateDropped = degenerateDropped;
+  stats.nonFiniteDropped = nonFiniteDropped;
+
+  if (trianglesWritten == 0) {
+    error = kNoTriangles;
+    return false;
+  }
+
+  // Bounding box of every stored vertex, in the host frame.
+  double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
+  double minY = minX, maxY = -minX;
+  double minZ = minX, maxZ = -minX;
+  for (const GlbMaterial& material : materials) {
+    for (const GlbVertex& vertex : material.vertices) {
+      minX = std::min(minX, vertex.px);
+      maxX = std::max(maxX, vertex.px);
+      minY = std::min(minY, vertex.py);
+      maxY = std::max(maxY, vertex.py);
+      minZ = std::min(minZ, vertex.pz);
+      maxZ = std::max(maxZ, vertex.pz);
+    }
+  }
+  const Recentre centre{(minX + maxX) * 0.5, (minY + maxY) * 0.5, minZ};
+  stats.centreX = centre.x;
+  stats.centreY = centre.y;
+  stats.minZ = minZ;
+  stats.extentX = maxX - minX;
+  stats.extentZ = maxZ - minZ;
+  stats.extentY = maxY - minY;
+  stats.triangles = ClampToInt32(trianglesWritten);
+
+  Layout layout = LayOut(materials, textures);
+  if (layout.primitives.empty()) {
+    error = kNoTriangles;
+    return false;
+  }
+  if (GlbFileLength(0, layout.binLength) > kGlbMaxFileLength) {
+    error = kTooLarge;
+    return false;
+  }
+  std::uint64_t vertexTotal = 0;
+  for (const Primitive& primitive : layout.primitives) vertexTotal += materials[primitive.material].vertices.size();
+  for (const Image& image : layout.images) stats.imageBytesWritten += image.bytes.length;
+  stats.vertices = ClampToInt32(vertexTotal);
+  stats.primitives = ClampToInt32(layout.primitives.size());
+  stats.images = ClampToInt32(layout.images.size());
+
+  BoundPrimitives(layout.primitives, materials, centre);
+  const std::string json = JsonDocument(generator, layout, materials, textures);
+  const std::uint64_t total = GlbFileLength(json.size(), layout.binLength);
+  if (total > kGlbMaxFileLength) {
+    error = kTooLarge;
+    return false;
+  }
+  WriteContainer(out, total, json, layout, materials, textures, centre);
   return true;
 }
 

@@ -27,12 +27,6 @@ void AppendU32LE(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 24));
 }
 
-void AppendFloatLE(std::vector<std::uint8_t>& out, float value) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  AppendU32LE(out, bits);
-}
-
 namespace {
 
 // On a little-endian machine the values' own bytes are the file's.
@@ -56,10 +50,6 @@ void AppendWordsLE(std::vector<std::uint8_t>& out, std::span<const Value> values
 void AppendU32sLE(std::vector<std::uint8_t>& out, std::span<const std::uint32_t> values) { AppendWordsLE(out, values); }
 
 void AppendFloatsLE(std::vector<std::uint8_t>& out, std::span<const float> values) { AppendWordsLE(out, values); }
-
-void PadToMultipleOfFour(std::vector<std::uint8_t>& out) {
-  while (out.size() % 4 != 0) out.push_back(0);
-}
 
 std::string FormatNumberG6(double value) { return FormatGeneral(value, 6); }
 

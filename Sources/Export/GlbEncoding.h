@@ -1,6 +1,6 @@
 #pragma once
-// The small conversions of the .glb writer: finiteness, normals, little-endian values,
-// chunk alignment and the JSON text of numbers and strings. Pure; any thread.
+// The small conversions of the .glb writer: finiteness, normals, little-endian values and
+// the JSON text of numbers and strings. Pure; any thread.
 
 #include <cmath>
 #include <cstddef>
@@ -44,15 +44,10 @@ inline float FiniteFloatOrZero(double value) {
   return static_cast<float>(value);
 }
 
-// Four bytes, least significant first; a float goes by its IEEE-754 bit pattern.
+// Four bytes a value, least significant first; a float goes by its IEEE-754 bit pattern.
 void AppendU32LE(std::vector<std::uint8_t>& out, std::uint32_t value);
-void AppendFloatLE(std::vector<std::uint8_t>& out, float value);
-// The same for many values at once.
 void AppendU32sLE(std::vector<std::uint8_t>& out, std::span<const std::uint32_t> values);
 void AppendFloatsLE(std::vector<std::uint8_t>& out, std::span<const float> values);
-
-// Appends zero bytes until the length is a multiple of four.
-void PadToMultipleOfFour(std::vector<std::uint8_t>& out);
 
 // "%.6g" and "%.9g" in the C locale whatever the process locale; a NaN or an infinity,
 // which JSON cannot hold, is written 0.
