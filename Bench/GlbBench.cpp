@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -102,8 +101,7 @@ void BM_GlbBuild(benchmark::State& state) {
 void BM_GlbMemcpy(benchmark::State& state) {
   const std::vector<std::uint8_t>& glb = GlbOf(state.range(0));
   for (auto _ : state) {
-    std::vector<std::uint8_t> copy(glb.size());
-    std::memcpy(copy.data(), glb.data(), glb.size());
+    std::vector<std::uint8_t> copy(glb.begin(), glb.end());
     benchmark::DoNotOptimize(copy.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * glb.size()));
