@@ -94,12 +94,15 @@ GSErrCode SimJsonDomain::Execute(std::string_view request, std::string& reply) {
   }
   const JsonValue* addOnParameters = parameters->Find("addOnCommandParameters");
   if (addOnParameters != nullptr && addOnParameters->IsNull()) addOnParameters = nullptr;
-  if (nameSpace->Text() != kTapirNamespace || !tapir_.Loaded()) {
-    reply = Failed(TapirCode::BadParameters, "No add-on handles the command " + std::string(nameSpace->Text()) + "." +
-                                                 std::string(commandName->Text()) + ".");
+  // The host answers an add-on command that no loaded add-on registered itself.
+  const std::string name(commandName->Text());
+  const bool registered = nameSpace->Text() == kTapirNamespace && tapir_.Loaded() && tapir_.Find(name) != nullptr;
+  if (!registered) {
+    reply = Failed(TapirCode::BadParameters,
+                   "No add-on handles the command " + std::string(nameSpace->Text()) + "." + name + ".");
     return 0;
   }
-  TapirAnswer answer = tapir_.Execute(std::string(commandName->Text()), addOnParameters);
+  TapirAnswer answer = tapir_.Execute(name, addOnParameters);
   if (!answer.succeeded) {
     reply = Failed(answer.code, answer.message);
     return 0;

@@ -20,13 +20,20 @@ SimTapir::SimTapir(SimProject& project) : project_(project) {
 
 std::vector<std::string> SimTapir::CommandNames() const {
   std::vector<std::string> names;
-  for (const TapirCommandUnit& unit : units_) names.emplace_back(unit.name);
+  for (const TapirCommandUnit& unit : units_) {
+    if (Find(unit.name) != nullptr) names.emplace_back(unit.name);
+  }
   return names;
 }
 
 const TapirCommandUnit* SimTapir::Find(const std::string& name) const {
   for (const TapirCommandUnit& unit : units_) {
-    if (name == unit.name) return &unit;
+    if (name != unit.name) continue;
+    if (unpublished_ == UnpublishedCommands::Unknown) {
+      const TapirCommandSchema* schema = TapirSchemas::Published().Find(name);
+      if (schema == nullptr || !schema->published) return nullptr;
+    }
+    return &unit;
   }
   return nullptr;
 }
@@ -103,6 +110,14 @@ TapirAnswer SimTapir::Execute(const std::string& name, const Korvane::JsonValue*
     answer = TapirAnswer{};
     answer.code = f.code;
     answer.message = f.message;
+    return answer;
+  }
+  // An answer outside its schema is a fault of the simulation, so it never reaches a caller.
+  const std::string misfit = schemas.CheckOutput(name, answer.response);
+  if (!misfit.empty()) {
+    answer = TapirAnswer{};
+    answer.code = TapirCode::Refused;
+    answer.message = "The answer of " + name + " does not fit its output schema: " + misfit;
     return answer;
   }
   answer.succeeded = true;

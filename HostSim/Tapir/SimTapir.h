@@ -1,8 +1,9 @@
 #pragma once
 // The simulated Tapir add-on: a table of command units, each with its name and whether it
 // writes, checked against its published input schema before it runs and run on the open
-// project with real effects. Each write is one entry of the host's undo history under the
-// command's name. It reports version "1.8.0" unless told otherwise; it may also be absent.
+// project with real effects; every answer is checked against the command's output schema
+// before it leaves. Each write is one entry of the host's undo history under the command's
+// name. It reports version "1.8.0" unless told otherwise; it may also be absent.
 
 #include "Foundation/JsonValue.h"
 #include "HostSim/Project/SimProject.h"
@@ -58,6 +59,11 @@ struct TapirAnswer {
   std::string message;
 };
 
+// Whether the commands the published definitions lack (ModifyTexts, ModifyLabels) exist.
+// Unknown: the host answers them as it answers any add-on command nobody registered, as a
+// Tapir 1.8.0 that does not have them would be answered.
+enum class UnpublishedCommands { Known, Unknown };
+
 class SimTapir {
  public:
   explicit SimTapir(SimProject& project);
@@ -67,8 +73,11 @@ class SimTapir {
   const std::optional<std::string>& Version() const { return version_; }
   bool Loaded() const { return version_.has_value(); }
 
+  void SetUnpublishedCommands(UnpublishedCommands mode) { unpublished_ = mode; }
+
   TapirFaults& Faults() { return faults_; }
   std::vector<std::string> CommandNames() const;
+  // Nothing for a command this Tapir does not have.
   const TapirCommandUnit* Find(const std::string& name) const;
 
   // Runs one command with its parameters (null: none given).
@@ -77,6 +86,7 @@ class SimTapir {
  private:
   SimProject& project_;
   std::optional<std::string> version_ = std::string(kSimTapirVersion);
+  UnpublishedCommands unpublished_ = UnpublishedCommands::Known;
   TapirFaults faults_;
   std::vector<TapirCommandUnit> units_;
 };

@@ -1,6 +1,7 @@
 // The simulated Tapir's element writes: the Create..., Modify..., move, rotate, delete and
 // details / GDL parameter commands. Each item is applied on its own; a failed item is
-// answered with its error and leaves the model as it was for that item.
+// answered with its error and leaves the model as it was for that item. DeleteElements,
+// answered with one result, deletes all of its elements or none.
 
 #include "HostSim/Tapir/TapirUnits.h"
 
@@ -402,15 +403,19 @@ JsonValue RotateElements(TapirCall& call) {
 }
 
 JsonValue DeleteElements(TapirCall& call) {
-  // Every existing element is deleted at once (with what it hosts); a missing one is a
-  // failed item, as Tapir 1.8.0 answers it.
+  // One execution result for the whole list: every element is deleted at once (with what it
+  // hosts), or, when one of them is missing or fails, none is and the first error is answered.
   std::vector<API_Guid> doomed;
-  JsonValue answer = ExecuteEach(call, "elements", [&doomed](SimElement& element, const JsonValue&) {
-    doomed.push_back(element.guid);
-    return Succeeded();
-  });
+  int index = 0;
+  for (const JsonValue& item : ItemsOf(call.parameters, "elements")) {
+    if (auto injected = call.InjectedError(index++)) return FailedResult(std::move(*injected));
+    JsonValue error;
+    SimElement* element = ElementOf(call, item, error);
+    if (element == nullptr) return FailedResult(std::move(error));
+    doomed.push_back(element->guid);
+  }
   call.model.Delete(doomed);
-  return answer;
+  return Succeeded();
 }
 
 JsonValue SetDetailsOfElements(TapirCall& call) {

@@ -35,7 +35,8 @@ JsonValue ParseConstant(const char* text) {
   return Korvane::ParseJson(text, kSchemaNesting, false).value;
 }
 
-// The element writes' answer: one execution result per item.
+// The invented shapes of the two unpublished commands; the answer is one execution result
+// per item, as the other Modify... commands answer.
 constexpr const char* kExecutionResultsOutput =
     R"({"type":"object","properties":{"executionResults":{"$ref":"#/ExecutionResults"}},)"
     R"("additionalProperties":false,"required":["executionResults"]})";
@@ -80,15 +81,12 @@ TapirSchemas TapirSchemas::Load(const std::string& folder) {
       schemas.commands_[schema.name] = std::move(schema);
     }
   }
-  if (auto it = schemas.commands_.find("DeleteElements"); it != schemas.commands_.end()) {
-    it->second.output = ParseConstant(kExecutionResultsOutput);
+  for (const auto& [name, input] :
+       {std::pair{"ModifyTexts", kModifyTextsInput}, std::pair{"ModifyLabels", kModifyLabelsInput}}) {
+    // A published schema of the same name wins over the invented one.
+    schemas.commands_.emplace(name, TapirCommandSchema{name, "Element Commands", ParseConstant(input),
+                                                       ParseConstant(kExecutionResultsOutput), false});
   }
-  schemas.commands_["ModifyTexts"] =
-      TapirCommandSchema{"ModifyTexts", "Element Commands", ParseConstant(kModifyTextsInput),
-                         ParseConstant(kExecutionResultsOutput)};
-  schemas.commands_["ModifyLabels"] =
-      TapirCommandSchema{"ModifyLabels", "Element Commands", ParseConstant(kModifyLabelsInput),
-                         ParseConstant(kExecutionResultsOutput)};
   schemas.ok = true;
   return schemas;
 }

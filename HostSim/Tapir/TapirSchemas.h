@@ -3,11 +3,10 @@
 // the simulated host: each command's input and output schema, and the common definitions
 // their "#/Name" references point into.
 //
-// The simulated Tapir answers as version 1.8.0 does where the published files differ:
-// DeleteElements answers one execution result per element ("executionResults", like the
-// other element writes) rather than a single one, and ModifyTexts and ModifyLabels, which
-// the files lack, take their items under "textsWithDetails" and "labelsWithDetails" with
-// an "elementId" each, the shape of their siblings.
+// ModifyTexts and ModifyLabels are not in the published files. Their shapes here are
+// invented after their siblings: items under "textsWithDetails" and "labelsWithDetails",
+// each with an "elementId", answered with one execution result per item. Their schemas
+// are marked unpublished; every other schema is the published one, unchanged.
 
 #include "Foundation/JsonValue.h"
 
@@ -21,6 +20,7 @@ struct TapirCommandSchema {
   std::string group;
   Korvane::JsonValue input;   // null: the command takes no parameters
   Korvane::JsonValue output;
+  bool published = true;  // false: a shape of our own (see above)
 };
 
 class TapirSchemas {

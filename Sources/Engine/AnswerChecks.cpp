@@ -5,10 +5,22 @@
 #include "Foundation/Utf16.h"
 #include "Foundation/GuidText.h"
 
+#include <string_view>
+
 namespace Korvane::CadV2 {
 namespace {
 
 constexpr std::size_t kNotesMax = 20;
+
+// Tapir answers these with one execution result for the whole list rather than one per item.
+constexpr std::string_view kOneResultCommands[] = {"DeleteElements"};
+
+bool AnswersOneResult(std::string_view name) {
+  for (std::string_view command : kOneResultCommands) {
+    if (command == name) return true;
+  }
+  return false;
+}
 
 AnswerCheck Fail(AnswerCheck check, std::string message) {
   check.ok = false;
@@ -92,7 +104,15 @@ AnswerCheck CheckTapirAnswer(std::int32_t hostError, const std::string& answer, 
   std::int64_t succeededItems = 0;
   std::int64_t failedItems = 0;
   std::int64_t resultCount = -1;
-  if (const JsonValue* results = response.Find("executionResults")) {
+  const JsonValue* results = response.Find("executionResults");
+  // A single result's success true stands for every item sent (its false failed above).
+  const bool oneResultForAll =
+      results == nullptr && AnswersOneResult(name) && success != nullptr && success->IsBool() && success->AsBool();
+  if (oneResultForAll && context.expectedItems >= 0) {
+    resultCount = context.expectedItems;
+    succeededItems = context.expectedItems;
+  }
+  if (results != nullptr) {
     if (!results->IsArray()) return Fail(std::move(check), name + ": executionResults is not an array");
     resultCount = static_cast<std::int64_t>(results->Items().size());
     for (std::size_t i = 0; i < results->Items().size(); ++i) {
@@ -133,7 +153,8 @@ AnswerCheck CheckTapirAnswer(std::int32_t hostError, const std::string& answer, 
     return Fail(std::move(check),
                 name + ": Tapir returned no " + (context.effect == "create" ? "elements" : "attributeIds"));
   }
-  if ((context.effect == "change" || context.effect == "delete" || context.effect == "items") && resultCount == -1) {
+  if ((context.effect == "change" || context.effect == "delete" || context.effect == "items") && resultCount == -1 &&
+      !oneResultForAll) {
     return Fail(std::move(check), name + ": Tapir returned no executionResults");
   }
   if (context.expectedItems >= 0 && resultCount >= 0 && resultCount != context.expectedItems) {

@@ -89,6 +89,20 @@ TEST(CheckTapirAnswer, ShapesAndFlags) {
        Write("CreateWalls", "create", 1), true, "CreateWalls: 1 item(s) succeeded"},
       {"attribute without id", 0, R"({"attributeIds":[{"attributeId":{}}]})", Write("CreateLayers", "attributes"),
        false, "CreateLayers: 1 failure(s) although ARCHICAD reported no error; first: item 0: no id returned"},
+      // DeleteElements answers one result for the whole list; its per-item form is read as above.
+      {"one delete result for every item", 0,
+       R"({"succeeded":true,"result":{"addOnCommandResponse":{"success":true}}})", Write("DeleteElements", "delete", 2),
+       true, "DeleteElements: 2 item(s) succeeded"},
+      {"one delete result, no expectation", 0, R"({"success":true})", Write("DeleteElements", "delete"), true,
+       "DeleteElements: succeeded"},
+      {"one delete result failed", 0,
+       R"({"success":false,"error":{"code":-2130313115,"message":"The element does not exist."}})",
+       Write("DeleteElements", "delete", 1), false,
+       "DeleteElements: Tapir reported an error (code -2130313115: The element does not exist.)"},
+      {"one delete result not a boolean", 0, R"({"success":"true"})", Write("DeleteElements", "delete", 1), false,
+       "DeleteElements: Tapir returned no executionResults"},
+      {"a per-item command needs its results", 0, R"({"success":true})", Write("ModifyWalls", "change", 1), false,
+       "ModifyWalls: Tapir returned no executionResults"},
   };
   for (const AnswerCase& c : cases) {
     AnswerCheck check = CheckTapirAnswer(c.hostError, c.answer, c.context);
@@ -157,6 +171,10 @@ TEST(CheckTapirAnswer, WriteHeldAgainstTheModels) {
             "DeleteElements: 1 failure(s) although ARCHICAD reported no error; first: "
             "DDDDDDDD-0000-0000-0000-000000000004 did not exist before the command (Tapir 1.7.0 reports success for "
             "a missing GUID, 1.8.0 a failed item)");
+  // A single success answered for a delete is held against the models like per-item ones.
+  EXPECT_EQ(check(R"({"success":true})", Write("DeleteElements", "delete", 1, {kA})),
+            "DeleteElements: 1 failure(s) although ARCHICAD reported no error; first: " + kA +
+                " was reported deleted but is still in the project");
   EXPECT_EQ(check(oneOk, Write("ModifyWalls", "change", -1, {kA})),
             "ModifyWalls: 1 failure(s) although ARCHICAD reported no error; first: " + kA +
                 ": ModifyWalls reported no error but changed nothing (modiStamp unchanged)");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <unistd.h>
@@ -26,6 +27,11 @@ std::string MoveOf(const std::string& guid) {
   return R"([{"api":"tapir","name":"MoveElements","parameters":{"elementsWithMoveVectors":[)"
          R"({"elementId":{"guid":")" +
          guid + R"("},"moveVector":{"x":1,"y":0,"z":0}}]}}])";
+}
+
+std::string DeleteOf(const std::string& guid) {
+  return R"([{"api":"tapir","name":"DeleteElements","parameters":{"elements":[{"elementId":{"guid":")" + guid +
+         R"("}}]}}])";
 }
 
 std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
@@ -147,9 +153,7 @@ TEST(ModellingStep, ACardActionMayNotTouchAnExistingElement) {
   EXPECT_EQ(bench.Project().UndoHistory().size(), undoBefore);
   EXPECT_EQ(JsonCalls(bench.Sim()), callsBefore);
 
-  JsonValue deleting = bench.Send(bench.ArchicadCommand(
-      R"([{"api":"tapir","name":"DeleteElements","parameters":{"elements":[{"elementId":{"guid":")" + wall +
-      R"("}}]}}])"));
+  JsonValue deleting = bench.Send(bench.ArchicadCommand(DeleteOf(wall)));
   EXPECT_EQ(Text(deleting, "reasonCode"), "SCOPE");
   EXPECT_EQ(Text(deleting, "message"), "a card action may change only what it creates; it targets 1 existing "
                                        "element(s), first " + wall + "; nothing ran (outside the scope: " + wall + ")");
@@ -219,10 +223,7 @@ TEST(ModellingStep, ADoorDeletedWithItsAllowedWallIsPartOfTheStep) {
   StepBench bench;
   const std::string wall = bench.WallHosting(true);
   const std::vector<std::string> hosted = bench.HostedBy(wall);
-  JsonValue receipt = bench.Send(PlanStep(
-      bench, R"([{"api":"tapir","name":"DeleteElements","parameters":{"elements":[{"elementId":{"guid":")" + wall +
-                 R"("}}]}}])",
-      {wall}));
+  JsonValue receipt = bench.Send(PlanStep(bench, DeleteOf(wall), {wall}));
   EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
   EXPECT_EQ(Text(receipt, "message"), "committed as one native undo step (Tapir DeleteElements) (plan step, in scope); "
                                       "created 0, modified 0, deleted " + std::to_string(hosted.size() + 1) + " (" +
@@ -233,6 +234,9 @@ TEST(ModellingStep, ADoorDeletedWithItsAllowedWallIsPartOfTheStep) {
   for (const std::string& id : hosted) {
     EXPECT_TRUE(std::any_of(deleted.begin(), deleted.end(), [&id](const JsonValue& v) { return v.Text() == id; })) << id;
   }
+  // Tapir answered the delete with the one result it publishes for the whole list.
+  const JsonValue& result = receipt.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results").ItemOrNull(0);
+  EXPECT_EQ(result.MemberOrNull("response").ToString(), R"({"success":true})");
 }
 
 TEST(ModellingStep, ADeleteThatTakesMoreThanTheOwnerMapKnowsIsReportedWithItsIds) {
@@ -251,10 +255,7 @@ TEST(ModellingStep, ADeleteThatTakesMoreThanTheOwnerMapKnowsIsReportedWithItsIds
     }
   }
   ASSERT_FALSE(wall.empty()) << "the sample has no labelled door";
-  JsonValue receipt = bench.Send(PlanStep(
-      bench, R"([{"api":"tapir","name":"DeleteElements","parameters":{"elements":[{"elementId":{"guid":")" + wall +
-                 R"("}}]}}])",
-      {wall}));
+  JsonValue receipt = bench.Send(PlanStep(bench, DeleteOf(wall), {wall}));
   EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL") << receipt.ToString();
   const std::string& message = Text(receipt, "message");
   EXPECT_EQ(message.rfind("the step changed 1 element(s) outside its scope (; deleted " + label +
@@ -262,6 +263,54 @@ TEST(ModellingStep, ADeleteThatTakesMoreThanTheOwnerMapKnowsIsReportedWithItsIds
                           0),
             0u)
       << message;
+}
+
+TEST(ModellingStep, ARefusedCommandFailsTheStepWithItsTextAndChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(HostSim::SimHost&)> prepare;
+    std::function<std::string(const std::string& guid)> commands;
+    API_ElemTypeID target;
+    std::string message;
+    std::string response;  // the results entry's, as compact JSON
+  };
+  const std::vector<Case> cases = {
+      {"a delete refused with the one result Tapir answers for the whole list",
+       [](HostSim::SimHost& sim) {
+         sim.Tapir().Faults().FailItem("DeleteElements", 0, -2130313115, "The wall is reserved.");
+       },
+       DeleteOf, HostElemType::Wall,
+       "DeleteElements: DeleteElements: Tapir reported an error (code -2130313115: The wall is reserved.); nothing was "
+       "created; the model is as before",
+       R"({"success":false,"error":{"code":-2130313115,"message":"The wall is reserved."}})"},
+      {"a command the host does not know",
+       [](HostSim::SimHost& sim) { sim.Tapir().SetUnpublishedCommands(HostSim::UnpublishedCommands::Unknown); },
+       [](const std::string& guid) {
+         return R"([{"api":"tapir","name":"ModifyTexts","parameters":{"textsWithDetails":[{"elementId":{"guid":")" +
+                guid + R"("},"content":"Renamed"}]}}])";
+       },
+       HostElemType::Text,
+       "ModifyTexts: ModifyTexts: the JSON API refused the command (code -2130313112: No add-on handles the command "
+       "TapirCommand.ModifyTexts.); nothing was created; the model is as before",
+       R"({"succeeded":false,"error":{"code":-2130313112,"message":)"
+       R"("No add-on handles the command TapirCommand.ModifyTexts."}})"},
+  };
+  for (const Case& c : cases) {
+    StepBench bench;
+    c.prepare(bench.Sim());
+    const std::string target = bench.ElementIds(c.target).front();
+    const HostSim::SimModel before = bench.Project().Model();
+
+    JsonValue receipt = bench.Send(PlanStep(bench, c.commands(target), {target}));
+    EXPECT_EQ(Text(receipt, "status"), "failed") << c.what << ": " << receipt.ToString();
+    EXPECT_EQ(Text(receipt, "reasonCode"), "RUNTIME_ERROR") << c.what;
+    EXPECT_EQ(Text(receipt, "message"), c.message) << c.what;
+    EXPECT_EQ(JsonOf(receipt, "documentChanged"), "false") << c.what;
+    EXPECT_TRUE(bench.Project().Model() == before) << c.what;
+    const JsonValue& result = receipt.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results").ItemOrNull(0);
+    EXPECT_EQ(JsonOf(result, "ok"), "false") << c.what;
+    EXPECT_EQ(result.MemberOrNull("response").ToString(), c.response) << c.what;
+  }
 }
 
 TEST(ModellingStep, AReadThatChangedTheModelIsRecordedLikeAWrite) {

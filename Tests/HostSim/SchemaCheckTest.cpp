@@ -85,9 +85,14 @@ TEST(SchemaCheckTest, ThePublishedSchemasHoldEveryAllowListedCommand) {
         "GetLayers", "GetAttributesByType", "GetZoneBoundaries", "ChangeSelectionOfElements", "SaveProject"}) {
     EXPECT_NE(schemas.Find(name), nullptr) << name;
   }
-  // Element writes answer per element, DeleteElements included.
-  EXPECT_EQ(schemas.CheckOutput("DeleteElements", Json(R"({"executionResults":[{"success":true}]})")), "");
-  EXPECT_NE(schemas.CheckOutput("DeleteElements", Json(R"({"success":true})")), "");
+  // DeleteElements answers one execution result for the whole list, as published.
+  EXPECT_EQ(schemas.CheckOutput("DeleteElements", Json(R"({"success":true})")), "");
+  EXPECT_EQ(schemas.CheckOutput("DeleteElements", Json(R"({"success":false,"error":{"code":1,"message":"m"}})")), "");
+  EXPECT_NE(schemas.CheckOutput("DeleteElements", Json(R"({"executionResults":[{"success":true}]})")), "");
+  // Only the two commands the published files lack have shapes of our own.
+  for (const auto& [name, schema] : schemas.Commands()) {
+    EXPECT_EQ(schema.published, name != "ModifyTexts" && name != "ModifyLabels") << name;
+  }
 }
 
 TEST(SchemaCheckTest, AFolderWithoutTheFilesIsReported) {

@@ -28,6 +28,26 @@ TEST_F(TapirBehaviourTest, TheVersionIsSwitchableAndTapirCanBeAbsent) {
   EXPECT_NE(absent.text.find(R"("succeeded":false)"), std::string::npos);
 }
 
+TEST_F(TapirBehaviourTest, TheUnpublishedCommandsCanBeUnknownAsToThePinnedVersion) {
+  const std::string text = R"({"textsWithDetails":[{"elementId":)" + Id(OfType(HostElemType::Text).front()) +
+                           R"(,"content":"Renamed"}]})";
+  const std::string label = R"({"labelsWithDetails":[{"elementId":)" + Id(OfType(HostElemType::Label).front()) +
+                            R"(,"hasLeaderLine":false}]})";
+  host.Tapir().SetUnpublishedCommands(UnpublishedCommands::Unknown);
+  const SimModel before = Model();
+  for (const auto& [name, parameters] : {std::pair{"ModifyTexts", text}, {"ModifyLabels", label}}) {
+    const JsonReply reply = SendTapir(name, parameters);
+    EXPECT_EQ(reply.code, 0);
+    EXPECT_EQ(reply.text, R"({"succeeded":false,"error":{"code":)" + std::to_string(TapirCode::BadParameters) +
+                              R"(,"message":"No add-on handles the command TapirCommand.)" + name + R"(."}})");
+  }
+  EXPECT_TRUE(Model() == before);
+  EXPECT_TRUE(host.Project().UndoHistory().empty());
+  EXPECT_TRUE(SendTapir("ModifyWalls", R"({"wallsWithDetails":[]})").Succeeded());
+  host.Tapir().SetUnpublishedCommands(UnpublishedCommands::Known);
+  EXPECT_TRUE(SendTapir("ModifyTexts", text).Succeeded());
+}
+
 TEST_F(TapirBehaviourTest, RequestsOutsideTheSchemaAreRefusedAndChangeNothing) {
   const SimModel before = Model();
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -79,17 +99,25 @@ TEST_F(TapirBehaviourTest, TheBlockedFileCommandsAreAnsweredWithTheirEffects) {
   EXPECT_TRUE(host.Project().IsOpen());
 }
 
-TEST_F(TapirBehaviourTest, DeletingAMissingElementIsAFailedItem) {
+TEST_F(TapirBehaviourTest, ADeleteWithAMissingOrFailingElementDeletesNothing) {
   const API_Guid column = OfType(HostElemType::Column).front();
-  const JsonReply reply =
-      SendTapir("DeleteElements", R"({"elements":[)" + Item(column) + "," + Item(API_Guid::Generate()) + "]}");
+  const API_Guid missing = API_Guid::Generate();
+  const SimModel before = Model();
+  const JsonReply reply = SendTapir("DeleteElements", R"({"elements":[)" + Item(column) + "," + Item(missing) + "]}");
   ASSERT_TRUE(reply.Succeeded());
-  const auto& results = reply.Response().MemberOrNull("executionResults").Items();
-  ASSERT_EQ(results.size(), 2u);
-  EXPECT_TRUE(results[0].MemberOrNull("success").AsBool());
-  EXPECT_FALSE(results[1].MemberOrNull("success").AsBool());
-  EXPECT_EQ(results[1].MemberOrNull("error").MemberOrNull("code").AsInt64(), TapirCode::BadId);
+  EXPECT_EQ(reply.Response().ToString(), R"({"success":false,"error":{"code":)" + std::to_string(TapirCode::BadId) +
+                                             R"(,"message":"The element )" + GuidText(missing) +
+                                             R"( does not exist."}})");
+  const API_Guid beam = OfType(HostElemType::Beam).front();
+  const std::string both = R"({"elements":[)" + Item(column) + "," + Item(beam) + "]}";
+  host.Tapir().Faults().FailItem("DeleteElements", 1, 7, "locked");
+  EXPECT_EQ(SendTapir("DeleteElements", both).Response().ToString(),
+            R"({"success":false,"error":{"code":7,"message":"locked"}})");
+  EXPECT_TRUE(Model() == before);
+  host.Tapir().Faults().Clear();
+  EXPECT_EQ(SendTapir("DeleteElements", both).Response().ToString(), R"({"success":true})");
   EXPECT_EQ(Model().Find(column), nullptr);
+  EXPECT_EQ(Model().Find(beam), nullptr);
 }
 
 TEST_F(TapirBehaviourTest, ARefusedItemLeavesItsElementAsItWas) {

@@ -1,10 +1,13 @@
 // Every command of the add-on's Tapir allow-list, sent as the add-on sends it: a request
 // that fits its published input schema runs on the sample house with its effect, and the
-// answer fits the published output schema.
+// answer fits the published output schema. Then, per command, a request for each branch of
+// its input's oneOf runs too, and every request that breaks the schema is refused.
 
+#include "SchemaBreaches.h"
 #include "TapirTestSupport.h"
 
 #include <functional>
+#include <map>
 #include <ostream>
 #include <set>
 
@@ -37,6 +40,19 @@ class TapirCommandsTest : public SampleHouseTest, public ::testing::WithParamInt
     return e ? *e : kNone;
   }
   std::uint64_t StampBefore(const SimModel& before, const API_Guid& guid) { return before.Find(guid)->stamp; }
+
+  // The case's parameters with the sample's ids put in; "ALL" names every element.
+  JsonValue Request(const std::string& parameters) {
+    std::string text = parameters;
+    if (text == "ALL") {
+      std::string items;
+      for (const SimElement& e : Model().elements) items += (items.empty() ? "" : ",") + Item(e.guid);
+      text = R"({"elements":[)" + items + "]}";
+    }
+    Korvane::JsonParseResult parsed = Korvane::ParseJson(Expand(text), 64, false);
+    EXPECT_TRUE(parsed.ok) << text;
+    return std::move(parsed.value);
+  }
 
   std::string Expand(std::string text) {
     const SimModel& m = Model();
@@ -190,7 +206,7 @@ const std::vector<CommandCase>& Cases() {
                [](const SimElement& e) { EXPECT_NEAR(NumberOr(e.details.MemberOrNull("origin"), "x", 0), -4.0, 1e-9); })},
       {"DeleteElements", true, R"({"elements":[{"elementId":{COLUMN}},{"elementId":{DOOR}}]})",
        [](TapirCommandsTest& t, const JsonValue& response, const SimModel& before) {
-         EXPECT_EQ(response.MemberOrNull("executionResults").Items().size(), 2u);
+         EXPECT_EQ(response.ToString(), R"({"success":true})");
          const API_Guid door = before.HostedBy(before.elements.front().guid).front();
          EXPECT_EQ(t.Model().Find(door), nullptr);
          EXPECT_TRUE(t.Model().HostedBy(door).empty());  // its label went with it
@@ -303,6 +319,36 @@ const std::vector<CommandCase>& Cases() {
   return cases;
 }
 
+// SetDetailsOfElements for one element with the type-specific settings.
+std::string TypeSpecific(const std::string& element, const std::string& settings) {
+  return R"({"elementsWithDetails":[{"elementId":)" + element + R"(,"details":{"typeSpecificDetails":)" + settings +
+         "}}]}";
+}
+
+// Requests for the other branches of the three inputs that hold a oneOf; the cases above
+// take the first (an automatic zone, wall settings, a GDL parameter by name).
+const std::map<std::string, std::vector<std::string>>& OtherBranches() {
+  static const std::map<std::string, std::vector<std::string>> branches = {
+      {"CreateZones",
+       {R"({"zonesData":[{"name":"Hall","numberStr":"003","geometry":{"polygonCoordinates":)"
+        R"([{"x":0,"y":0},{"x":3,"y":0},{"x":3,"y":3}]}}]})"}},
+      // Zone, line, arc, hotspot, polyline, hatch and drawing settings. The spline settings
+      // have no member the line settings lack, so nothing fits them alone (see below).
+      {"SetDetailsOfElements",
+       {TypeSpecific("{ZONE}", R"({"stampPosition":{"x":1,"y":1},"fixedStampAngle":true})"),
+        TypeSpecific("{TEXT}", R"({"begCoordinate":{"x":0,"y":0},"roomSeparator":true})"),
+        TypeSpecific("{TEXT}", R"({"origin":{"x":0,"y":0},"radius":2,"reflected":false})"),
+        TypeSpecific("{TEXT}", R"({"position":{"x":1,"y":2},"penIndex":3})"),
+        TypeSpecific("{TEXT}", R"({"coordinates":[{"x":0,"y":0},{"x":1,"y":0}],"linePenIndex":1})"),
+        TypeSpecific("{TEXT}", R"({"coordinates":[{"x":0,"y":0},{"x":1,"y":0},{"x":1,"y":1}],)"
+                               R"("arcs":[{"begIndex":0,"endIndex":1,"arcAngle":0.5}],"showArea":true})"),
+        TypeSpecific("{TEXT}", R"({"drawingScale":100,"nameType":"CustomName","customName":"Plan"})")}},
+      {"SetGDLParametersOfElements",
+       {R"({"elementsWithGDLParameters":[{"elementId":{WINDOW},"gdlParameters":[{"index":2,"value":1.4}]}]})"}},
+  };
+  return branches;
+}
+
 TEST(TapirAllowListTest, TheTableCoversTheFiftyOneCommandsOnce) {
   std::set<std::string> names;
   std::size_t writes = 0;
@@ -317,20 +363,12 @@ TEST(TapirAllowListTest, TheTableCoversTheFiftyOneCommandsOnce) {
 
 TEST_P(TapirCommandsTest, RunsWithItsEffectAndAnswersInItsSchema) {
   const CommandCase& c = GetParam();
-  std::string parameters = c.parameters;
-  if (parameters == "ALL") {
-    std::string items;
-    for (const SimElement& e : Model().elements) items += (items.empty() ? "" : ",") + Item(e.guid);
-    parameters = R"({"elements":[)" + items + "]}";
-  }
-  parameters = Expand(parameters);
-  const Korvane::JsonParseResult request = Korvane::ParseJson(parameters, 64, false);
-  ASSERT_TRUE(request.ok) << parameters;
-  EXPECT_EQ(TapirSchemas::Published().CheckInput(c.name, &request.value), "");
+  const JsonValue request = Request(c.parameters);
+  EXPECT_EQ(TapirSchemas::Published().CheckInput(c.name, &request), "");
 
   const SimModel before = Model();
   const std::uint64_t projectStamp = host.Project().ProjectStamp();
-  const JsonReply reply = SendTapir(c.name, parameters);
+  const JsonReply reply = SendTapir(c.name, request.ToString());
   ASSERT_EQ(reply.code, 0);
   ASSERT_TRUE(reply.Succeeded()) << reply.text;
   EXPECT_EQ(reply.text, reply.value.ToString());  // compact text, as the add-on reads it
@@ -343,6 +381,62 @@ TEST_P(TapirCommandsTest, RunsWithItsEffectAndAnswersInItsSchema) {
   } else {
     EXPECT_TRUE(host.Project().UndoHistory().empty());
   }
+}
+
+TEST_P(TapirCommandsTest, EveryBranchRunsAndEveryBreachOfTheSchemaIsRefused) {
+  const CommandCase& c = GetParam();
+  const TapirSchemas& schemas = TapirSchemas::Published();
+  const TapirCommandSchema* schema = schemas.Find(c.name);
+  ASSERT_NE(schema, nullptr);
+  std::vector<JsonValue> requests = {Request(c.parameters)};
+  if (auto it = OtherBranches().find(c.name); it != OtherBranches().end()) {
+    for (const std::string& parameters : it->second) requests.push_back(Request(parameters));
+  }
+
+  // Each breach is refused for the rule it breaks, where it breaks it, and changes nothing.
+  const SimModel before = Model();
+  std::set<std::string> sent;
+  for (const JsonValue& request : requests) {
+    for (const SchemaBreach& breach : BreachesOf(schema->input, schemas.Definitions(), request)) {
+      const std::string text = breach.request.ToString();
+      if (!sent.insert(text).second) continue;
+      const JsonReply reply = SendTapir(c.name, text);
+      ASSERT_EQ(reply.code, 0);
+      EXPECT_FALSE(reply.Succeeded()) << breach.what << " at " << breach.path << ": " << text;
+      const JsonValue& error = reply.value.MemberOrNull("error");
+      EXPECT_EQ(error.MemberOrNull("code").AsInt64(), TapirCode::BadParameters) << reply.text;
+      // "Invalid parameters for <name>: <path>: <why>", the path at or above the breach.
+      const std::string prefix = "Invalid parameters for " + std::string(c.name) + ": ";
+      const std::string message(error.MemberOrNull("message").Text());
+      ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+      const std::string at = message.substr(prefix.size(), message.find(": ", prefix.size()) - prefix.size());
+      const char next = breach.path.size() > at.size() ? breach.path[at.size()] : '.';
+      const bool above = breach.path.rfind(at, 0) == 0 && (next == '.' || next == '[');
+      EXPECT_TRUE(above) << breach.what << " at " << breach.path << " reported as " << message;
+    }
+  }
+  EXPECT_GE(sent.size(), requests.size());
+  EXPECT_TRUE(Model() == before);
+  EXPECT_TRUE(host.Project().UndoHistory().empty());
+
+  // Each valid request runs and answers in its schema.
+  for (const JsonValue& request : requests) {
+    const JsonReply reply = SendTapir(c.name, request.ToString());
+    ASSERT_TRUE(reply.Succeeded()) << reply.text;
+    EXPECT_EQ(schemas.CheckOutput(c.name, reply.Response()), "") << reply.text;
+  }
+  EXPECT_EQ(host.Project().UndoHistory().size(), c.writes ? requests.size() : 0u);
+}
+
+TEST_F(SampleHouseTest, SplineSettingsAloneFitFourBranchesAndAreRefused) {
+  // {"roomSeparator": true} fits the spline settings, and the line, arc and polyline ones too.
+  const std::string text = Id(OfType(HostElemType::Text).front());
+  const JsonReply reply = SendTapir("SetDetailsOfElements", TypeSpecific(text, R"({"roomSeparator":true})"));
+  EXPECT_FALSE(reply.Succeeded());
+  EXPECT_NE(reply.value.MemberOrNull("error").MemberOrNull("message").Text().find(
+                "$.elementsWithDetails[0].details.typeSpecificDetails: matches 4 of oneOf, not exactly one"),
+            std::string::npos)
+      << reply.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllowList, TapirCommandsTest, ::testing::ValuesIn(Cases()),
