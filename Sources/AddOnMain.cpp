@@ -5,6 +5,7 @@
 #include "Palette/TrustedPagePolicy.h"
 #include "Palette/WebAppPalette.h"
 #include "Shell/AddOnIds.h"
+#include "Shell/BackgroundJobs.h"
 #include "Shell/HostEdition.h"
 #include "Shell/HostLog.h"
 #include "Shell/Logger.h"
@@ -137,7 +138,8 @@ GSErrCode Initialize() { return Guarded("Initialize", [] { return RunInitialize(
 GSErrCode FreeData() {
   Guarded("FreeData", [] {
     TriggerFilePoller::Stop();
-    // No delayed post may wake into a module that is gone.
+    // No job and no delayed post may run on into a module that is gone.
+    BackgroundJobs::Instance().StopAll();
     MainThreadDispatcher::CancelDelayed();
     Logger::Instance().Write(LogLevel::Info, "Korvane: FreeData");
     Logger::Instance().Close();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace Platform::Http {
 
@@ -42,12 +43,17 @@ long ElapsedMs(Clock::time_point since, Clock::time_point now) {
 // Everything libcurl's callbacks see of one exchange.
 struct Exchange {
   const Request* request = nullptr;
+  CURL* curl = nullptr;
   std::string body;
   bool sending = false;  // the connection is up and the request is going out
   bool bodySent = false;
   bool stopped = false;
+  bool cancelled = false;
   bool sendTimedOut = false;
   bool receiveTimedOut = false;
+  bool headersOnly = false;       // ended on purpose at the answer's headers
+  bool tooLarge = false;
+  std::uint64_t announcedBytes = 0;  // the too large answer's Content-Length, when it had one
   curl_off_t lastUploaded = -1;
   Clock::time_point lastSendProgress;
   Clock::time_point lastReceived;
@@ -62,16 +68,44 @@ int OnConnected(void* data, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// Any count other than the one given ends the transfer.
+constexpr std::size_t kEndTransfer = 0;
+
 std::size_t OnBodyBytes(char* bytes, std::size_t size, std::size_t count, void* data) {
   auto* exchange = static_cast<Exchange*>(data);
-  exchange->body.append(bytes, size * count);
+  const std::size_t n = size * count;
+  if (exchange->body.size() + n > exchange->request->maxAnswerBytes) {
+    exchange->tooLarge = true;
+    return kEndTransfer;
+  }
+  exchange->body.append(bytes, n);
   exchange->lastReceived = Clock::now();
-  return size * count;
+  return n;
 }
 
-std::size_t OnHeaderLine(char*, std::size_t size, std::size_t count, void* data) {
-  static_cast<Exchange*>(data)->lastReceived = Clock::now();
-  return size * count;
+// At the blank line that closes the final answer's headers, an answer that is not to be
+// read, or that announces more than may be read, ends the transfer before its body.
+std::size_t OnHeaderLine(char* line, std::size_t size, std::size_t count, void* data) {
+  auto* exchange = static_cast<Exchange*>(data);
+  exchange->lastReceived = Clock::now();
+  const std::size_t n = size * count;
+  const bool blank = (n == 2 && line[0] == '\r' && line[1] == '\n') || (n == 1 && line[0] == '\n');
+  long status = 0;
+  if (!blank || curl_easy_getinfo(exchange->curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200) {
+    return n;  // an interim answer (1xx) has headers of its own
+  }
+  if (!exchange->request->readAnswerBody) {
+    exchange->headersOnly = true;
+    return kEndTransfer;
+  }
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(exchange->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+      announced > 0 && std::uint64_t(announced) > exchange->request->maxAnswerBytes) {
+    exchange->tooLarge = true;
+    exchange->announcedBytes = std::uint64_t(announced);
+    return kEndTransfer;
+  }
+  return n;
 }
 
 // Hands out the body slice by slice; a new slice starts only when beforeSlice agrees.
@@ -95,8 +129,14 @@ std::size_t OnReadBody(char* buffer, std::size_t size, std::size_t count, void* 
 }
 
 // The send and receive limits: a stall of the body going out, then of the answer.
+// Also where a stop request is noticed: libcurl calls this at least about once a second,
+// in every phase of the exchange.
 int OnTransferInfo(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   auto* exchange = static_cast<Exchange*>(data);
+  if (exchange->request->stop.stop_requested()) {
+    exchange->cancelled = true;
+    return 1;
+  }
   if (!exchange->sending) return 0;
   const Timeouts& limits = exchange->request->timeouts;
   const Clock::time_point now = Clock::now();
@@ -123,6 +163,23 @@ int OnTransferInfo(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t up
   return 0;
 }
 
+std::string TooLargeDetail(const Exchange& exchange) {
+  const std::string most = std::to_string(exchange.request->maxAnswerBytes);
+  if (exchange.announcedBytes > 0) {
+    return "the answer announces " + std::to_string(exchange.announcedBytes) + " bytes, more than the " + most +
+           " allowed";
+  }
+  return "the answer runs past the " + most + " bytes allowed";
+}
+
+Failure FailureOf(const Exchange& exchange, CURLcode result) {
+  if (exchange.cancelled) return Failure::Cancelled;
+  if (exchange.tooLarge) return Failure::TooLarge;
+  if (exchange.stopped) return Failure::Stopped;
+  if (exchange.sendTimedOut || exchange.receiveTimedOut || result == CURLE_OPERATION_TIMEDOUT) return Failure::TimedOut;
+  return Failure::Transport;
+}
+
 struct HandleFree {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -142,6 +199,11 @@ Response Send(const Request& request) {
   if (!usable) {
     response.failure = Failure::Refused;
     response.detail = "request refused before sending";
+    return response;
+  }
+  if (request.stop.stop_requested()) {
+    response.failure = Failure::Cancelled;
+    response.detail = "stopped before sending";
     return response;
   }
 
@@ -166,6 +228,7 @@ Response Send(const Request& request) {
                           std::to_string(request.target.port) + request.target.pathAndQuery;
   Exchange exchange;
   exchange.request = &request;
+  exchange.curl = curl;
   char errorText[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -179,6 +242,9 @@ Response Send(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   const long connectMs = long(std::max(0, request.timeouts.resolveMs)) + long(std::max(0, request.timeouts.connectMs));
   if (connectMs > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  if (request.timeouts.totalMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeouts.totalMs));
+  // A proxy's answer to CONNECT is no answer of the server's.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnConnected);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
@@ -208,22 +274,28 @@ Response Send(const Request& request) {
   const CURLcode result = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  response.body = std::move(exchange.body);
-  // A status that came while the body was still refused or stalled is no answer to it.
-  response.received = status > 0 && !exchange.stopped && !exchange.sendTimedOut;
-  response.status = response.received ? static_cast<std::int32_t>(status) : 0;
-  if (!response.received) response.body.clear();
-
-  if (result == CURLE_OK) {
-    response.failure = Failure::None;
-  } else if (exchange.stopped) {
-    response.failure = Failure::Stopped;
-  } else if (exchange.sendTimedOut || exchange.receiveTimedOut || result == CURLE_OPERATION_TIMEDOUT) {
-    response.failure = Failure::TimedOut;
-  } else {
-    response.failure = Failure::Transport;
+  curl_off_t uploaded = 0;
+  curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  response.bodySent = uploaded >= 0 && std::uint64_t(uploaded) >= request.bodyLength;
+  // An answer counts only when it came whole within every limit. A status that came while
+  // the body was still refused or stalled is no answer to it either.
+  const bool ended = result == CURLE_OK || (exchange.headersOnly && result == CURLE_WRITE_ERROR);
+  response.received = ended && status > 0 && !exchange.stopped && !exchange.sendTimedOut && !exchange.cancelled;
+  if (response.received) {
+    response.status = static_cast<std::int32_t>(status);
+    response.body = std::move(exchange.body);
+    return response;
   }
-  if (result != CURLE_OK) response.detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+  response.failure = FailureOf(exchange, result);
+  if (response.failure == Failure::TooLarge) {
+    response.detail = TooLargeDetail(exchange);
+  } else if (response.failure == Failure::Cancelled) {
+    response.detail = "stopped on request";
+  } else if (result != CURLE_OK) {
+    response.detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+  } else {
+    response.detail = "no status line";
+  }
   return response;
 }
 

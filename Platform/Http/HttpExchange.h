@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,13 +28,18 @@ bool SplitUrl(std::string_view url, UrlParts& parts);
 
 // Milliseconds; 0 means no limit. Resolving and connecting share one limit (their sum).
 // The send and receive limits bound a stall: no body byte taken for sendMs while the body
-// goes out, no response byte for receiveMs once it is out.
+// goes out, no response byte for receiveMs once it is out. totalMs bounds the whole
+// exchange, from the start to the answer's last byte.
 struct Timeouts {
   std::int32_t resolveMs = 0;
   std::int32_t connectMs = 0;
   std::int32_t sendMs = 0;
   std::int32_t receiveMs = 0;
+  std::int32_t totalMs = 0;
 };
+
+// The most of an answer's body an exchange reads unless told otherwise.
+inline constexpr std::uint64_t kDefaultMaxAnswerBytes = 1048576;
 
 struct Request {
   std::string method;  // "POST", "PUT", ...
@@ -49,6 +55,12 @@ struct Request {
   std::size_t sliceBytes = 0;
   std::function<bool(std::uint64_t sent, std::uint64_t total)> beforeSlice;
   std::function<void(std::uint64_t sent, std::uint64_t total)> afterSlice;
+  // A stop request ends the exchange within about a second (Failure::Cancelled).
+  std::stop_token stop;
+  // A longer answer body is refused without being read (Failure::TooLarge).
+  std::uint64_t maxAnswerBytes = kDefaultMaxAnswerBytes;
+  // False: the exchange ends with the answer's headers; its body is never read.
+  bool readAnswerBody = true;
 };
 
 enum class Failure : std::int32_t {
@@ -57,14 +69,17 @@ enum class Failure : std::int32_t {
   Stopped,    // beforeSlice stopped the send
   TimedOut,   // a limit of Timeouts passed
   Transport,  // resolving, connecting, TLS, sending or receiving failed
+  Cancelled,  // the request's stop token asked the exchange to stop
+  TooLarge,   // the answer's body is longer than maxAnswerBytes
 };
 
 struct Response {
-  bool received = false;     // a status line arrived (the body may be cut short by a failure)
-  std::int32_t status = 0;   // 0 when none arrived
-  std::string body;          // the bytes received
+  bool received = false;     // a whole answer arrived within every limit
+  std::int32_t status = 0;   // its status; 0 without a whole answer
+  std::string body;          // its body (empty when not read)
+  bool bodySent = false;     // the request's whole body was handed over
   Failure failure = Failure::None;
-  std::string detail;        // the transport's own words for a failure, for diagnostics
+  std::string detail;        // the reason of a failure in words, for diagnostics
 };
 
 Response Send(const Request& request);

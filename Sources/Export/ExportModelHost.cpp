@@ -8,14 +8,12 @@
 #include "Platform/GS/UniString.h"
 #include "Platform/Host/ProjectCalls.h"
 #include "Platform/Http/HttpExchange.h"
-#include "Shell/MainThreadDispatcher.h"
 #include "Shell/Version.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
-#include <thread>
 #include <utility>
 
 namespace Korvane::CadV2::AcHost::ExportModelHost {
@@ -72,7 +70,8 @@ void CloseProgressWindow(ExportProgressState& state) {
   g_progressWindowHeld = false;
 }
 
-std::int64_t ElapsedMs(const ShipJob& job) { return static_cast<std::int64_t>(MonotonicMs() - job.startMs); }
+std::int64_t ElapsedSince(double startMs) { return static_cast<std::int64_t>(MonotonicMs() - startMs); }
+std::int64_t ElapsedMs(const ShipJob& job) { return ElapsedSince(job.startMs); }
 
 std::int32_t MsUntil(double deadlineMs) {
   const double left = deadlineMs - MonotonicMs();
@@ -163,15 +162,29 @@ Walked Walk(ExportModel::Bounds& bounds) {
 
 bool ShipAsync(Walked walked, ShipJob job, ExportModel::Bounds bounds, Completion completion) {
   try {
-    std::thread worker(Work, std::move(walked), std::move(job), bounds, std::move(completion));
-    worker.detach();
-    return true;
+    const std::string commandId = job.commandId;
+    const double startMs = job.startMs;
+    // Prepared now, so that a job that ends without a receipt still frees the command.
+    BackgroundJobs::Result lost = [completion, commandId, startMs] {
+      if (!completion) return;
+      completion(MakeExportModelFailure(commandId, "INTERNAL",
+                                        "The model could not be sent (the upload ended without an answer).",
+                                        ElapsedSince(startMs), false),
+                 "the worker ended without a receipt");
+    };
+    BackgroundJobs::Work work = [walked = std::move(walked), job = std::move(job), bounds,
+                                 completion = std::move(completion)](std::stop_token stop) mutable {
+      return Work(std::move(walked), std::move(job), bounds, std::move(completion), std::move(stop));
+    };
+    std::string reason;
+    return BackgroundJobs::Instance().Start("export_model " + commandId, std::move(work), reason, std::move(lost));
   } catch (...) {
     return false;
   }
 }
 
-void Work(Walked walked, ShipJob job, ExportModel::Bounds bounds, Completion completion) {
+BackgroundJobs::Result Work(Walked walked, ShipJob job, ExportModel::Bounds bounds, Completion completion,
+                            std::stop_token stop) {
   ReceiptPayload receipt;
   std::string log;
   const auto fail = [&](const char* reason, const std::string& message) {
@@ -187,6 +200,7 @@ void Work(Walked walked, ShipJob job, ExportModel::Bounds bounds, Completion com
     if (walked.builder) built = walked.builder->Build(generator, bytes, stats, buildError);
     walked.builder.reset();  // released before the upload, whatever the outcome
     log = "build " + Ms(MonotonicMs() - t0) + " ms";
+    if (stop.stop_requested()) return {};
     if (!built) {
       fail("INTERNAL", "The model could not be built (" + buildError + ").");
     } else if (bounds.OverMaxBytes(bytes.size())) {
@@ -215,7 +229,8 @@ void Work(Walked walked, ShipJob job, ExportModel::Bounds bounds, Completion com
       const std::int32_t timeout = bounds.UploadTimeoutMs(MonotonicMs());
       std::string putError;
       const double putStart = MonotonicMs();
-      const std::int32_t status = PutGlb(job.uploadUrl, bytes, timeout, putError);
+      const std::int32_t status = PutGlb(job.uploadUrl, bytes, timeout, putError, stop);
+      if (stop.stop_requested()) return {};
       log += ", put " + Ms(MonotonicMs() - putStart) + " ms (deadline " + std::to_string(timeout) + " ms) HTTP " +
              std::to_string(status);
       if (!putError.empty()) log += " (" + putError + ")";
@@ -238,15 +253,13 @@ void Work(Walked walked, ShipJob job, ExportModel::Bounds bounds, Completion com
     log += "; the worker threw";
     fail("INTERNAL", "The model could not be sent (the host failed while building it).");
   }
-  try {
-    MainThreadDispatcher::Post([completion, receipt, log] { DeliverResult(completion, receipt, log); });
-  } catch (...) {
-    // Nothing is left to tell: the command keeps no receipt.
-  }
+  return [completion = std::move(completion), receipt = std::move(receipt), log = std::move(log)] {
+    DeliverResult(completion, receipt, log);
+  };
 }
 
 std::int32_t PutGlb(const std::string& url, const std::vector<std::uint8_t>& bytes, std::int32_t timeoutMs,
-                    std::string& error) {
+                    std::string& error, std::stop_token stop) {
   error.clear();
   const double start = MonotonicMs();
   for (const char c : url) {
@@ -288,7 +301,9 @@ std::int32_t PutGlb(const std::string& url, const std::vector<std::uint8_t>& byt
   request.userAgent = UserAgentText();
   request.body = bytes.data();
   request.bodyLength = bytes.size();
-  request.timeouts = Platform::Http::Timeouts{left, left, left, left};
+  request.timeouts = Platform::Http::Timeouts{left, left, left, left, left};
+  request.stop = std::move(stop);
+  request.readAnswerBody = false;
   request.sliceBytes = kWriteSlice;
   request.beforeSlice = [deadline](std::uint64_t, std::uint64_t) { return MsUntil(deadline) > 0; };
   const Platform::Http::Response response = Platform::Http::Send(request);
@@ -297,6 +312,9 @@ std::int32_t PutGlb(const std::string& url, const std::vector<std::uint8_t>& byt
     case Platform::Http::Failure::Stopped:
     case Platform::Http::Failure::TimedOut:
       error = "the upload ran past its deadline";
+      break;
+    case Platform::Http::Failure::Cancelled:
+      error = "the upload was stopped";
       break;
     case Platform::Http::Failure::Refused:
       error = "the request was refused (" + response.detail + ")";

@@ -3,20 +3,23 @@
 #include "Export/ModelExport.h"
 #include "Export/SendModelText.h"
 #include "Export/Uploader.h"
+#include "Shell/BackgroundJobs.h"
 #include "Shell/BuildAddresses.h"
 #include "Shell/Logger.h"
 #include "Shell/MainThreadDispatcher.h"
 #include "Shell/Settings.h"
+#include "Shell/Redaction.h"
 #include "Shell/Version.h"
 
 #include "Platform/Host/ShellCalls.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <fstream>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -176,22 +179,27 @@ void ShowSendModelFailure(const SendModelFailure& failure) {
   ShowSendModelMessage(text, true, 1, static_cast<UploadOutcome>(failure.outcome) == UploadOutcome::Auth);
 }
 
-void FailOnMainThread(const std::string& what, const UploadResult& result) {
+// What a failed step hands back to the main thread.
+BackgroundJobs::Result FailOnMainThread(const std::string& what, const UploadResult& result) {
   LogError("SendModel: " + what + " (outcome=" + std::to_string(static_cast<std::int32_t>(result.outcome)) +
-           ", status=" + std::to_string(result.httpStatus) + ", body=" + result.body.substr(0, 400) + ")");
+           ", status=" + std::to_string(result.httpStatus) + ", body=" + BodyForLog(result.body, 400) + ")");
   SendModelFailure failure{static_cast<std::int32_t>(result.outcome), result.httpStatus, result.body, what};
-  MainThreadDispatcher::Post([failure = std::move(failure)] { ShowSendModelFailure(failure); });
+  return [failure = std::move(failure)] { ShowSendModelFailure(failure); };
 }
 
-std::string WaitForFreshToken() {
+std::string WaitForFreshToken(std::stop_token stop) {
   Settings& settings = Settings::Instance();
   const std::uint32_t generation = settings.TokenGeneration();
   MainThreadDispatcher::Post([] {
     const SendModelPage page = PageCopy();
     if (PaletteExists(page) && page.pullAuthToken) page.pullAuthToken();
   });
-  for (int i = 0; i < 50; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Waits that a stop request cuts short.
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock<std::mutex> lock(mutex);
+  for (int i = 0; i < 50 && !stop.stop_requested(); ++i) {
+    wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
     if (settings.TokenGeneration() != generation) {
       LogInfo("SendModel: 401 retry picked up a freshly pulled auth token");
       break;
@@ -205,76 +213,73 @@ std::int64_t SteadyNowNs() {
       .count();
 }
 
-void RunUpload(SendModelUploadJob& job) {
+// Begin, PUT and confirm; what it returns is shown on the main thread.
+BackgroundJobs::Result RunUpload(SendModelUploadJob& job, std::stop_token stop) {
   PostStep(30, "Uploading");
   const Uploader::Refresh refresh = &WaitForFreshToken;
   const auto* beginBytes = reinterpret_cast<const std::uint8_t*>(job.beginJson.data());
   const UploadResult begin =
-      Uploader::PostWithRetry(job.url, job.token, "application/json", beginBytes, job.beginJson.size(), refresh);
+      Uploader::PostWithRetry(job.url, job.token, "application/json", beginBytes, job.beginJson.size(), refresh, stop);
+  if (stop.stop_requested()) return {};
   if (begin.outcome != UploadOutcome::Ok) {
-    FailOnMainThread("could not start the upload", begin);
-    return;
+    return FailOnMainThread("could not start the upload", begin);
   }
-  const std::string modelId = ReadJsonStringField(begin.body, "model_id");
-  const std::string uploadUrl = ReadJsonStringField(begin.body, "upload_url");
-  const std::string key = ReadJsonStringField(begin.body, "key");
-  if (modelId.empty() || uploadUrl.empty()) {
-    LogError("SendModel: begin returned no model_id/upload_url: " + begin.body);
+  const BeginAnswer answer = ReadBeginAnswer(begin.body);
+  if (answer.modelId.empty() || answer.uploadUrl.empty()) {
+    LogError("SendModel: begin returned no model_id/upload_url: " + BodyForLog(begin.body));
     UploadResult replaced = begin;
     replaced.body = "The server did not return an upload address.";
-    FailOnMainThread("could not start the upload", replaced);
-    return;
+    return FailOnMainThread("could not start the upload", replaced);
   }
-  LogInfo("SendModel: begin OK, model_id=" + modelId + " key=" + key);
+  LogInfo("SendModel: begin OK, model_id=" + answer.modelId + " key=" + answer.key);
 
   ProgressThrottle throttle;
   throttle.lastTimeNs = SteadyNowNs();
-  const UploadResult put = Uploader::Put(uploadUrl, "model/gltf-binary", job.glb.data(), job.glb.size(),
-                                         [&throttle](std::uint64_t sent, std::uint64_t total) {
-                                           const int percent = UploadProgressPercent(sent, total);
-                                           if (throttle.ShouldPost(percent, SteadyNowNs())) {
-                                             PostStep(percent, "Uploading");
-                                           }
-                                         });
+  const UploadResult put = Uploader::Put(
+      answer.uploadUrl, "model/gltf-binary", job.glb.data(), job.glb.size(),
+      [&throttle](std::uint64_t sent, std::uint64_t total) {
+        const int percent = UploadProgressPercent(sent, total);
+        if (throttle.ShouldPost(percent, SteadyNowNs())) PostStep(percent, "Uploading");
+      },
+      stop);
+  if (stop.stop_requested()) return {};
   if (put.outcome != UploadOutcome::Ok) {
-    LogError("SendModel: PUT failed, status=" + std::to_string(put.httpStatus) + " body=" + put.body);
-    FailOnMainThread("could not upload the model file", put);
-    return;
+    LogError("SendModel: PUT failed, status=" + std::to_string(put.httpStatus) + " body=" + BodyForLog(put.body));
+    return FailOnMainThread("could not upload the model file", put);
   }
   LogInfo("SendModel: PUT OK (" + std::to_string(job.byteCount) + " bytes)");
   PostStep(95, "Checking");
 
   std::string token2 = Settings::Instance().AuthToken();
   if (token2.empty()) token2 = job.token;
-  const std::string confirmJson = WriteConfirmJson(modelId);
-  const UploadResult confirm =
-      Uploader::PostWithRetry(job.url, token2, "application/json",
-                              reinterpret_cast<const std::uint8_t*>(confirmJson.data()), confirmJson.size(), refresh);
+  const std::string confirmJson = WriteConfirmJson(answer.modelId);
+  const UploadResult confirm = Uploader::PostWithRetry(job.url, token2, "application/json",
+                                                       reinterpret_cast<const std::uint8_t*>(confirmJson.data()),
+                                                       confirmJson.size(), refresh, stop);
+  if (stop.stop_requested()) return {};
   if (confirm.outcome != UploadOutcome::Ok) {
-    LogError("SendModel: confirm failed, status=" + std::to_string(confirm.httpStatus) + " body=" + confirm.body);
-    FailOnMainThread("the server rejected the uploaded model", confirm);
-    return;
+    LogError("SendModel: confirm failed, status=" + std::to_string(confirm.httpStatus) +
+             " body=" + BodyForLog(confirm.body));
+    return FailOnMainThread("the server rejected the uploaded model", confirm);
   }
-  LogInfo("SendModel: confirm OK, model_id=" + modelId + " key=" + ReadJsonStringField(confirm.body, "key"));
+  LogInfo("SendModel: confirm OK, model_id=" + answer.modelId + " key=" + AnswerStringField(confirm.body, "key"));
   const std::int32_t triangles = job.triangleCount;
-  MainThreadDispatcher::Post([triangles] {
+  return [triangles] {
     ShowSendModelMessage("KOR\\VANE: model uploaded. " + std::to_string(triangles) +
                              " triangles. You can now place it in the Location widget.",
                          false, 1, false);
-  });
+  };
 }
 
-void UploadThread(SendModelUploadJob job) {
-  // Whatever happens on the worker, the flag is free when it ends.
+BackgroundJobs::Result UploadJob(SendModelUploadJob& job, std::stop_token stop) {
+  // The job owns the busy flag: it is free when the job ends, on every path.
   struct Release {
     ~Release() { ReleaseBusy(); }
   } release;
   try {
-    RunUpload(job);
+    return RunUpload(job, std::move(stop));
   } catch (const std::exception& e) {
-    FailOnMainThread("could not upload the model file", UploadResult{UploadOutcome::Other, 0, e.what()});
-  } catch (...) {
-    FailOnMainThread("could not upload the model file", UploadResult{});
+    return FailOnMainThread("could not upload the model file", UploadResult{UploadOutcome::Other, 0, e.what()});
   }
 }
 
@@ -312,12 +317,15 @@ void ExportAndUpload(const std::string& token) {
 
   std::string url = SendModelUploadUrl();
   LogInfo("SendModel: uploading " + std::to_string(size) + " bytes via " + url);
-  SendModelUploadJob job{std::move(url), token, std::move(beginJson), std::move(result.glb), result.stats.triangles,
-                         size};
-  try {
-    std::thread(UploadThread, std::move(job)).detach();
-  } catch (const std::exception& e) {
-    LogError(std::string("SendModel: upload thread not started (") + e.what() + ")");
+  BackgroundJobs::Work work = [job = SendModelUploadJob{std::move(url), token, std::move(beginJson),
+                                                        std::move(result.glb), result.stats.triangles, size}](
+                                  std::stop_token stop) mutable { return UploadJob(job, std::move(stop)); };
+  // A job that ends without a result has released the flag; the user still hears of it.
+  const BackgroundJobs::Result lost = [] {
+    ShowSendModelMessage("KOR\\VANE: could not upload the model file.", true, 1, false);
+  };
+  std::string reason;
+  if (!BackgroundJobs::Instance().Start("model send", std::move(work), reason, lost)) {
     ShowSendModelMessage("KOR\\VANE: could not start the upload. Try again in a moment.", true, 1, false);
     ReleaseBusy();
   }

@@ -1,9 +1,12 @@
 #include "Export/SendModelText.h"
 
+#include "Foundation/ParseJson.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <span>
+#include <vector>
 
 namespace Korvane::SendModelText {
 namespace {
@@ -11,6 +14,21 @@ namespace {
 std::string Quoted(const std::string& text) { return "\"" + EscapeJsonText(text) + "\""; }
 
 std::string QuotedOrNull(const std::string& text) { return text.empty() ? std::string("null") : Quoted(text); }
+
+// Nesting an answer may have; anything deeper is no answer of this backend.
+constexpr int kAnswerDepth = 32;
+
+// One parse of the body; the top-level string member of each key, or empty.
+std::vector<std::string> TopLevelStrings(const std::string& body, std::span<const std::string> keys) {
+  std::vector<std::string> values(keys.size());
+  const JsonParseResult parsed = ParseJson(body, kAnswerDepth, true);
+  if (!parsed.ok || !parsed.value.IsObject()) return values;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const JsonValue* member = parsed.value.Find(keys[i]);
+    if (member != nullptr && member->IsString()) values[i] = member->Text();
+  }
+  return values;
+}
 
 std::string Vector3(const double (&v)[3]) {
   return "{\"x\":" + FormatJsonNumber(v[0]) + ",\"y\":" + FormatJsonNumber(v[1]) + ",\"z\":" + FormatJsonNumber(v[2]) +
@@ -80,45 +98,14 @@ std::string WriteConfirmJson(const std::string& modelId) {
   return "{\"phase\":\"confirm\",\"model_id\":" + Quoted(modelId) + "}";
 }
 
-std::string ReadJsonStringField(const std::string& body, const std::string& key) {
-  const std::size_t at = body.find("\"" + key + "\"");
-  if (at == std::string::npos) {
-    return {};
-  }
-  std::size_t i = at + key.size() + 2;
-  const auto skipSpace = [&] {
-    while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
-  };
-  skipSpace();
-  if (i >= body.size() || body[i] != ':') return {};
-  ++i;
-  skipSpace();
-  if (i >= body.size() || body[i] != '"') return {};
-  ++i;
-  std::string out;
-  while (i < body.size()) {
-    const char c = body[i++];
-    if (c == '"') {
-      return out;
-    }
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (i >= body.size()) {
-      return {};  // a lone backslash at the end
-    }
-    const char e = body[i++];
-    switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      default: out += e; break;  // \" \/ \\ and anything else without its backslash
-    }
-  }
-  return {};  // no closing quote
+std::string AnswerStringField(const std::string& body, const std::string& key) {
+  return TopLevelStrings(body, {&key, 1})[0];
+}
+
+BeginAnswer ReadBeginAnswer(const std::string& body) {
+  static const std::string keys[] = {"model_id", "upload_url", "key"};
+  std::vector<std::string> values = TopLevelStrings(body, keys);
+  return BeginAnswer{std::move(values[0]), std::move(values[1]), std::move(values[2])};
 }
 
 std::string ServerMessageText(std::int32_t status, const std::string& body) {
@@ -130,7 +117,7 @@ std::string ServerMessageText(std::int32_t status, const std::string& body) {
     return {};
   }
   if (body[first] == '{') {
-    return ReadJsonStringField(body, "message");
+    return AnswerStringField(body, "message");
   }
   if (body[first] == '<') {
     return {};  // an HTML page is never shown

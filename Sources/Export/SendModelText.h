@@ -21,8 +21,17 @@ std::string WriteBeginJson(const Begin& begin);
 std::string WriteConfirmJson(const std::string& modelId);
 std::string EscapeJsonText(const std::string& text);
 std::string FormatJsonNumber(double value);
-// The string value of the first "key" anywhere in the body; empty when absent or malformed.
-std::string ReadJsonStringField(const std::string& body, const std::string& key);
+// The string value of the body's top-level member `key` (the first of that name); empty
+// when the body is no JSON object, or the member is missing or no string.
+std::string AnswerStringField(const std::string& body, const std::string& key);
+
+// What the begin answer names: the model's id, where its file goes and the backend's key.
+struct BeginAnswer {
+  std::string modelId;    // "model_id"
+  std::string uploadUrl;  // "upload_url"
+  std::string key;        // "key"
+};
+BeginAnswer ReadBeginAnswer(const std::string& body);
 // What of a server answer may be shown to the user; empty when nothing.
 std::string ServerMessageText(std::int32_t status, const std::string& body);
 std::string FormatByteSize(std::uint64_t bytes);

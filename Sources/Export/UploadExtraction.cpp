@@ -1,11 +1,12 @@
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <memory>
 #include <utility>
 
 #include "Export/Uploader.h"
 #include "Foundation/Base64.h"
 #include "Foundation/JsonWrite.h"
+#include "Shell/BackgroundJobs.h"
 #include "Shell/Logger.h"
 
 namespace Korvane {
@@ -77,23 +78,35 @@ bool Uploader::BuildExtractionBody(const ExtractionUpload& upload, std::string& 
 
 void Uploader::UploadExtraction(const std::string& url, const std::string& token, ExtractionUpload upload,
                                 Completion completion, Refresh refresh) {
+  // One copy for the answer and one for a job that ends without one.
+  const auto done = std::make_shared<Completion>(std::move(completion));
+  const auto finish = [done](UploadResult result) {
+    if (*done) (*done)(std::move(result));
+  };
   std::string body;
   if (!BuildExtractionBody(upload, body)) {
     LogError("Uploader: payload exceeds 10 MB base64 cap; aborting upload");
-    if (completion) completion(UploadResult{UploadOutcome::Other, 0, "payload exceeds 10 MB base64 cap"});
+    finish(UploadResult{UploadOutcome::Other, 0, "payload exceeds 10 MB base64 cap"});
     return;
   }
-  std::thread([url, token, body = std::move(body), completion = std::move(completion),
-               refresh = std::move(refresh)] { BackgroundPost(url, token, body, completion, refresh); })
-      .detach();
+  BackgroundJobs::Work work = [url, token, body = std::move(body), refresh = std::move(refresh),
+                               finish](std::stop_token stop) -> BackgroundJobs::Result {
+    UploadResult result = BackgroundPost(url, token, body, refresh, stop);
+    return [finish, result = std::move(result)] { finish(result); };
+  };
+  std::string reason;
+  if (!BackgroundJobs::Instance().Start("extraction upload", std::move(work), reason,
+                                        [finish] { finish(UploadResult{}); })) {
+    finish(UploadResult{UploadOutcome::Other, 0, "the upload could not start: " + reason});
+  }
 }
 
-void Uploader::BackgroundPost(const std::string& url, const std::string& token, const std::string& body,
-                              const Completion& completion, const Refresh& refresh) {
+UploadResult Uploader::BackgroundPost(const std::string& url, const std::string& token, const std::string& body,
+                                      const Refresh& refresh, std::stop_token stop) {
   LogInfo("Uploader: POST extractions-upload (background)");
-  UploadResult result = PostJson(url, token, body, refresh);
+  UploadResult result = PostJson(url, token, body, refresh, std::move(stop));
   LogInfo("Uploader: completed, httpStatus=" + std::to_string(result.httpStatus));
-  if (completion) completion(std::move(result));
+  return result;
 }
 
 }  // namespace Korvane

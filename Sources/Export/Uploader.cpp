@@ -1,7 +1,6 @@
 #include "Export/Uploader.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string_view>
 
 #include "Shell/Logger.h"
@@ -36,19 +35,21 @@ std::int32_t Uploader::TimeoutForBody(std::uint64_t bytes) {
 }
 
 Platform::Http::Timeouts Uploader::UploadTimeouts(std::uint64_t bodyBytes) {
-  return Platform::Http::Timeouts{15000, 15000, TimeoutForBody(bodyBytes), 60000};
+  const std::int32_t send = TimeoutForBody(bodyBytes);
+  return Platform::Http::Timeouts{15000, 15000, send, 60000, send};
 }
 
 UploadResult Uploader::SendRequest(const std::string& method, const std::string& url, const std::string& token,
                                    const std::string& contentType, const std::uint8_t* body, std::size_t length,
-                                   const Progress& progress) {
-  return SendRequestWithin(method, url, token, contentType, body, length, progress, UploadTimeouts(length));
+                                   const Progress& progress, std::stop_token stop) {
+  return SendRequestWithin(method, url, token, contentType, body, length, progress, UploadTimeouts(length),
+                           std::move(stop));
 }
 
 UploadResult Uploader::SendRequestWithin(const std::string& method, const std::string& url, const std::string& token,
                                          const std::string& contentType, const std::uint8_t* body,
                                          std::size_t length, const Progress& progress,
-                                         const Platform::Http::Timeouts& timeouts) {
+                                         const Platform::Http::Timeouts& timeouts, std::stop_token stop) {
   UploadResult result;
   Platform::Http::Request request;
   if (!CrackUrl(url, request.target)) {
@@ -67,54 +68,59 @@ UploadResult Uploader::SendRequestWithin(const std::string& method, const std::s
   if (!token.empty()) request.headers.push_back("Authorization: Bearer " + token);
   request.body = body;
   request.bodyLength = length;
-
-  // The deadline counts from the first slice, when the request is out and the body starts.
-  bool started = false;
-  std::chrono::steady_clock::time_point start;
-  const auto limit = std::chrono::milliseconds(timeouts.sendMs);
+  request.stop = std::move(stop);
+  request.maxAnswerBytes = kMaxAnswerBytes;
   if (progress) {
     request.sliceBytes = kSliceBytes;
-    request.beforeSlice = [&](std::uint64_t, std::uint64_t) {
-      const auto now = std::chrono::steady_clock::now();
-      if (!started) {
-        started = true;
-        start = now;
-      }
-      if (start + limit < now) {
-        LogError("Uploader: body send exceeded its time limit");
-        return false;
-      }
-      return true;
-    };
     request.afterSlice = [&](std::uint64_t sent, std::uint64_t total) { progress(sent, total); };
   }
 
   Platform::Http::Response response = Platform::Http::Send(request);
-  result.httpStatus = response.status;
-  result.body = std::move(response.body);
-  result.outcome = ClassifyStatus(result.httpStatus, result.body, response.received);
+  using Platform::Http::Failure;
+  switch (response.failure) {
+    case Failure::None:
+      result.httpStatus = response.status;
+      result.body = std::move(response.body);
+      result.outcome = ClassifyStatus(result.httpStatus, result.body, true);
+      break;
+    case Failure::TooLarge:
+      LogError("Uploader: answer refused: " + response.detail);
+      result.outcome = UploadOutcome::Other;
+      result.body = "The server's answer was refused: " + response.detail + ".";
+      break;
+    case Failure::TimedOut:
+      LogError(response.bodySent ? "Uploader: the answer did not come within the time limit"
+                                 : "Uploader: body send exceeded its time limit");
+      break;
+    case Failure::Cancelled:
+      LogInfo("Uploader: request stopped");
+      break;
+    default:
+      break;
+  }
   return result;
 }
 
 UploadResult Uploader::PostWithRetry(const std::string& url, const std::string& token, const std::string& contentType,
-                                     const std::uint8_t* body, std::size_t length, const Refresh& refresh) {
-  UploadResult result = SendRequest("POST", url, token, contentType, body, length, {});
+                                     const std::uint8_t* body, std::size_t length, const Refresh& refresh,
+                                     std::stop_token stop) {
+  UploadResult result = SendRequest("POST", url, token, contentType, body, length, {}, stop);
   if (result.outcome != UploadOutcome::Auth || !refresh) return result;
-  const std::string fresh = refresh();
-  if (fresh.empty() || fresh == token) return result;
+  const std::string fresh = refresh(stop);
+  if (fresh.empty() || fresh == token || stop.stop_requested()) return result;
   LogInfo("Uploader: 401 received, retrying once with refreshed token");
-  return SendRequest("POST", url, fresh, contentType, body, length, {});
+  return SendRequest("POST", url, fresh, contentType, body, length, {}, std::move(stop));
 }
 
 UploadResult Uploader::PostJson(const std::string& url, const std::string& token, const std::string& body,
-                                const Refresh& refresh) {
+                                const Refresh& refresh, std::stop_token stop) {
   return PostWithRetry(url, token, "application/json", reinterpret_cast<const std::uint8_t*>(body.data()),
-                       body.size(), refresh);
+                       body.size(), refresh, std::move(stop));
 }
 
 UploadResult Uploader::Put(const std::string& url, const std::string& contentType, const std::uint8_t* body,
-                           std::size_t length, const Progress& progress) {
-  return SendRequest("PUT", url, "", contentType, body, length, progress);
+                           std::size_t length, const Progress& progress, std::stop_token stop) {
+  return SendRequest("PUT", url, "", contentType, body, length, progress, std::move(stop));
 }
 
 }  // namespace Korvane

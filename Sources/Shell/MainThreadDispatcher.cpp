@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <list>
 #include <mutex>
-#include <system_error>
-#include <vector>
+#include <string>
 
 namespace Korvane {
 namespace {
@@ -24,7 +24,8 @@ struct Sleeper {
 // and joins whatever still sleeps, so no sleeper runs into unloaded code.
 struct DispatcherState {
   std::mutex queueMutex;  // guards queue only
-  std::vector<std::function<void()>> queue;
+  // A list, so that a prepared closure joins it by a splice, which cannot fail.
+  std::list<std::function<void()>> queue;
 
   std::mutex sleepMutex;  // guards everything below
   std::condition_variable sleepWake;
@@ -89,20 +90,47 @@ GSErrCode MainThreadDispatcher::InstallHandler() {
   return HostCallInstallAddOnCommandHandler(kDispatcherSelector, kDispatcherVersion, &MainThreadDispatcher::Drain);
 }
 
-void MainThreadDispatcher::Post(std::function<void()> closure) {
+bool MainThreadDispatcher::Post(std::function<void()> closure) {
   if (!closure) {
+    return false;
+  }
+  Prepared prepared;
+  try {
+    prepared = Prepare(std::move(closure));
+  } catch (...) {
+    LogError("MainThreadDispatcher: no memory to queue an item; item dropped");
+    return false;
+  }
+  PostPrepared(std::move(prepared));
+  return true;
+}
+
+MainThreadDispatcher::Prepared MainThreadDispatcher::Prepare(std::function<void()> closure) {
+  Prepared prepared;
+  if (closure) {
+    prepared.node_.push_back(std::move(closure));
+  }
+  return prepared;
+}
+
+void MainThreadDispatcher::PostPrepared(Prepared prepared) noexcept {
+  if (prepared.node_.empty()) {
     return;
   }
   DispatcherState& state = State();
   {
     std::lock_guard<std::mutex> lock(state.queueMutex);
-    state.queue.push_back(std::move(closure));
+    state.queue.splice(state.queue.end(), prepared.node_);
   }
   // One request per post; the first drain that arrives runs everything waiting.
   const GSErrCode err =
       HostCallCallFromEventLoop(AddOnModuleId, kDispatcherSelector, kDispatcherVersion, nullptr, true, nullptr);
   if (err != HostErr::NoError) {
-    LogWarn("MainThreadDispatcher: CallFromEventLoop failed, item deferred");
+    try {
+      LogWarn("MainThreadDispatcher: CallFromEventLoop failed, item deferred");
+    } catch (...) {
+      // The item stays queued whether or not the line could be written.
+    }
   }
 }
 
@@ -114,32 +142,39 @@ bool MainThreadDispatcher::PostDelayed(std::int32_t delayMs, std::function<void(
   const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs < 0 ? 0 : delayMs);
   std::unique_lock<std::mutex> lock(state.sleepMutex);
   state.JoinFinished();
-  auto self = state.sleepers.emplace(state.sleepers.end());
-  const std::uint64_t generation = state.cancelGeneration;
-  // The new thread waits for this lock before it looks at its entry.
-  std::function<void()> body = [&state, self, generation, due, closure = std::move(closure)]() mutable {
-    SleepThenPost(state, self, generation, due, std::move(closure));
-  };
+  // Whatever fails on the way (no memory for the entry or the body, no thread), the entry
+  // goes again: shut-down waits only for entries that have a thread.
+  std::list<Sleeper>::iterator self = state.sleepers.end();
+  std::string why;
   try {
+    self = state.sleepers.emplace(state.sleepers.end());
+    const std::uint64_t generation = state.cancelGeneration;
+    // The new thread waits for this lock before it looks at its entry.
+    std::function<void()> body = [&state, self, generation, due, closure = std::move(closure)]() mutable {
+      SleepThenPost(state, self, generation, due, std::move(closure));
+    };
     self->thread = state.starter ? state.starter(std::move(body)) : std::thread(std::move(body));
-  } catch (const std::system_error& e) {
-    state.sleepers.erase(self);
-    lock.unlock();
-    LogWarn(std::string("MainThreadDispatcher: no thread for a delayed post (") + e.what() + "); item dropped");
-    return false;
+    if (self->thread.joinable()) {
+      return true;
+    }
+  } catch (const std::exception& e) {
+    try {
+      why = std::string(" (") + e.what() + ")";
+    } catch (...) {
+    }
+  } catch (...) {
   }
-  if (!self->thread.joinable()) {
+  if (self != state.sleepers.end()) {
     state.sleepers.erase(self);
-    lock.unlock();
-    LogWarn("MainThreadDispatcher: no thread for a delayed post; item dropped");
-    return false;
   }
-  return true;
+  lock.unlock();
+  LogWarn("MainThreadDispatcher: no thread for a delayed post" + why + "; item dropped");
+  return false;
 }
 
 GSErrCode MainThreadDispatcher::Drain(const void*, void*, bool) {
   DispatcherState& state = State();
-  std::vector<std::function<void()>> taken;
+  std::list<std::function<void()>> taken;
   {
     std::lock_guard<std::mutex> lock(state.queueMutex);
     taken.swap(state.queue);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <thread>
 
 namespace Korvane {
@@ -19,10 +20,28 @@ inline constexpr std::int32_t kDispatcherVersion = 1;
 
 class MainThreadDispatcher {
  public:
+  // A post whose place in the queue is allocated when it is made, so that posting it later
+  // cannot fail: a worker's last act can hand its result over without allocating.
+  class Prepared {
+   public:
+    Prepared() = default;
+    explicit operator bool() const { return !node_.empty(); }
+
+   private:
+    friend class MainThreadDispatcher;
+    std::list<std::function<void()>> node_;  // the one closure, or nothing
+  };
+
   static GSErrCode RegisterCommand();
   static GSErrCode InstallHandler();
 
-  static void Post(std::function<void()> closure);
+  // False, with an ERROR line, when the closure could not be queued (no memory); an empty
+  // closure is dropped without a host call and answers false too.
+  static bool Post(std::function<void()> closure);
+  // Throws std::bad_alloc when there is no memory for the queue place.
+  static Prepared Prepare(std::function<void()> closure);
+  // Queues a prepared closure (nothing for an empty one) and asks the host for a drain.
+  static void PostPrepared(Prepared prepared) noexcept;
   // Posts the closure no earlier than delayMs from now, from a thread of its own. False,
   // with a WARN line, when that thread cannot be started: the closure is then dropped.
   static bool PostDelayed(std::int32_t delayMs, std::function<void()> closure);

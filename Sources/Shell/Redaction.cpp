@@ -7,6 +7,7 @@
 #include "Platform/GS/UniString.h"
 
 #include <array>
+#include <string>
 
 namespace Korvane {
 namespace {
@@ -36,6 +37,17 @@ bool EndsBearerToken(unsigned char c) { return IsQuerySeparator(c) || c == ',' |
 }  // namespace
 
 std::string WideToUtf8(std::u16string_view wide) { return GS::Utf16ToUtf8(wide); }
+
+std::string BodyForLog(std::string_view body, std::size_t maxBytes) {
+  std::string text = RedactLogText(body, HomeFolderCandidates());
+  if (text.size() <= maxBytes) {
+    return text;
+  }
+  std::size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + "... (" + std::to_string(body.size()) + " bytes)";
+}
 
 std::vector<std::string> HomeFolderCandidates() {
   std::vector<std::string> out;

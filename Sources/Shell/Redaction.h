@@ -13,6 +13,11 @@ namespace Korvane {
 // The four steps below, in this order, each on the output of the one before.
 std::string RedactLogText(std::string_view text, const std::vector<std::string>& homeFolders);
 
+// A body from outside for a log line: redacted first, so that a secret the cut would split
+// is still found, then at most its first maxBytes (never splitting a UTF-8 character),
+// followed by "... (" + the body's size + " bytes)" when it was cut.
+std::string BodyForLog(std::string_view body, std::size_t maxBytes = 512);
+
 // USERPROFILE read wide (converted to UTF-8) and narrow, each when set and not empty.
 std::vector<std::string> HomeFolderCandidates();
 

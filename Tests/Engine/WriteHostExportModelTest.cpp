@@ -55,7 +55,11 @@ StepBench* ExportModelAction::current = nullptr;
 
 TEST_F(ExportModelAction, UploadsOnAWorkerAndAnswersWhenItEnds) {
   // The pause keeps the upload running after the queue has been drained once.
-  LoopbackHttpServer server([](const ReceivedRequest&) { return Reply{201, "", {}, false, false, 50}; });
+  LoopbackHttpServer server([](const ReceivedRequest&) { return [] {
+    Reply reply = Korvane::Testing::StatusReply(201);
+    reply.bodyReadPauseMs = 50;
+    return reply;
+  }(); });
   AcHost::HostLogTail log;
   const JsonValue command = ExportCommand(server.Url("/models/up.glb"));
   const std::string id(command.MemberOrNull("commandId").Text());

@@ -23,6 +23,7 @@ namespace {
 using Korvane::Testing::LoopbackHttpServer;
 using Korvane::Testing::ReceivedRequest;
 using Korvane::Testing::Reply;
+using Korvane::Testing::StatusReply;
 
 constexpr std::uint64_t kPlenty = 209715200;
 
@@ -52,15 +53,15 @@ class ExportModelHostTest : public HostSimTest::SampleHouseTest {
                                     MonotonicMs()};
   }
 
-  // Runs the worker on this thread, then the posted delivery.
+  // Runs the worker on this thread, then what it hands back.
   static std::pair<ReceiptPayload, std::string> RunWork(ExportModelHost::Walked walked,
                                                         const ExportModelHost::ShipJob& job,
                                                         const ExportModel::Bounds& bounds) {
     std::optional<std::pair<ReceiptPayload, std::string>> got;
-    ExportModelHost::Work(std::move(walked), job, bounds,
-                          [&got](ReceiptPayload receipt, std::string log) { got.emplace(receipt, log); });
-    EXPECT_FALSE(got.has_value());  // delivered on the main thread only
-    MainThreadDispatcher::Drain(nullptr, nullptr, true);
+    const BackgroundJobs::Result result = ExportModelHost::Work(
+        std::move(walked), job, bounds, [&got](ReceiptPayload receipt, std::string log) { got.emplace(receipt, log); });
+    EXPECT_FALSE(got.has_value());  // the completion is handed back, not called
+    if (result) result();
     EXPECT_TRUE(got.has_value());
     return got.value_or(std::pair<ReceiptPayload, std::string>{});
   }
@@ -126,7 +127,7 @@ TEST_F(ExportModelHostTest, WalkOfAnEmptyViewBuildsNothing) {
 }
 
 TEST_F(ExportModelHostTest, UploadsTheFileAndReportsIt) {
-  LoopbackHttpServer server([](const ReceivedRequest&) { return Reply{201, "", {}, false, false, 0}; });
+  LoopbackHttpServer server([](const ReceivedRequest&) { return StatusReply(201); });
   ExportModelHost::Walked walked = WalkSample();
   const std::uint64_t size = BuiltSize(walked);
   const ExportModel::Bounds bounds(MonotonicMs(), 60000, kPlenty, 100.0);
@@ -156,7 +157,11 @@ TEST_F(ExportModelHostTest, UploadsTheFileAndReportsIt) {
 }
 
 TEST_F(ExportModelHostTest, FailuresEndInOneReceipt) {
-  LoopbackHttpServer server([](const ReceivedRequest&) { return Reply{301, "", {"Location: /else"}, false, false, 0}; });
+  LoopbackHttpServer server([](const ReceivedRequest&) {
+    Reply reply = StatusReply(301);
+    reply.extraHeaders = {"Location: /else"};
+    return reply;
+  });
   const double now = MonotonicMs();
   {
     ExportModelHost::Walked walked = WalkSample();
@@ -194,7 +199,7 @@ TEST_F(ExportModelHostTest, FailuresEndInOneReceipt) {
 }
 
 TEST_F(ExportModelHostTest, ShipsOnAWorkerAndDeliversOnTheMainThread) {
-  LoopbackHttpServer server([](const ReceivedRequest&) { return Reply{200, "", {}, false, false, 0}; });
+  LoopbackHttpServer server([](const ReceivedRequest&) { return StatusReply(200); });
   std::optional<ReceiptPayload> got;
   const std::thread::id mainThread = std::this_thread::get_id();
   std::thread::id deliveredOn;
@@ -218,6 +223,7 @@ TEST(ExportModelHostPut, ChecksTheAddressAgainAndKeepsToItsDeadline) {
   LoopbackHttpServer server([](const ReceivedRequest& request) {
     Reply reply;
     if (request.target == "/slow") reply.silent = true;
+    if (request.target == "/trickle") reply.tricklePauseMs = 100;  // the headers take seconds
     return reply;
   });
   const std::vector<std::uint8_t> bytes(1000, 7);
@@ -237,9 +243,27 @@ TEST(ExportModelHostPut, ChecksTheAddressAgainAndKeepsToItsDeadline) {
     EXPECT_EQ(ExportModelHost::PutGlb(c.url, bytes, 10000, error), 0) << c.url;
     EXPECT_EQ(error, c.error) << c.url;
   }
-  EXPECT_EQ(ExportModelHost::PutGlb(server.Url("/slow"), bytes, 300, error), 0);
-  EXPECT_EQ(error, "the upload ran past its deadline");
-  EXPECT_EQ(server.Requests().size(), 2u);
+  for (const char* held : {"/slow", "/trickle"}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ExportModelHost::PutGlb(server.Url(held), bytes, 500, error), 0) << held;
+    EXPECT_EQ(error, "the upload ran past its deadline") << held;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << held;
+  }
+  EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+TEST(ExportModelHostPut, TakesTheStatusWithoutReadingTheAnswer) {
+  LoopbackHttpServer server([](const ReceivedRequest&) {
+    Reply reply = StatusReply(201);
+    reply.lazyBodyBytes = 600ull << 20;
+    return reply;
+  });
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ExportModelHost::PutGlb(server.Url("/up"), std::vector<std::uint8_t>(1000, 7), 10000, error), 201);
+  EXPECT_EQ(error, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(server.AnswerBytesSent(), 64ull << 20);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "LoopbackHttpServer.h"
 #include "Platform/Http/HttpExchange.h"
@@ -62,6 +66,64 @@ TEST(HttpExchange, NamesWhyNoAnswerCame) {
   // Only the answered request and the one stopped after its first slice reached a server.
   EXPECT_EQ(answering.Requests().size(), 2u);
   EXPECT_EQ(answering.Requests()[0].body, body);
+}
+
+TEST(HttpExchange, AStopRequestEndsTheExchangeInAnyPhaseWithinAboutASecond) {
+  Platform::OS::SetEnv("no_proxy", "127.0.0.1");
+  Reply silent;
+  silent.silent = true;
+  Reply deaf;
+  deaf.readNoBody = true;
+  struct Case {
+    const char* what;
+    Reply reply;
+    std::size_t bodyBytes;
+    bool stopFirst;
+  } const cases[] = {
+      {"waiting for the answer", silent, 100, false},
+      {"sending a body nobody reads", deaf, 64u << 20, false},
+      {"stopped before it began", silent, 100, true},
+  };
+  for (const Case& c : cases) {
+    LoopbackHttpServer server([&](const ReceivedRequest&) { return c.reply; });
+    const std::string body(c.bodyBytes, 'b');
+    Platform::Http::Request request = LoopbackRequest(server.Port(), body);
+    request.timeouts = Platform::Http::Timeouts{5000, 5000, 20000, 20000, 30000};
+    std::stop_source stop;
+    request.stop = stop.get_token();
+    if (c.stopFirst) stop.request_stop();
+    auto sent = std::async(std::launch::async, [&] { return Platform::Http::Send(request); });
+    if (!c.stopFirst) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ASSERT_EQ(sent.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << c.what;
+      stop.request_stop();
+    }
+    ASSERT_EQ(sent.wait_for(std::chrono::milliseconds(1500)), std::future_status::ready) << c.what;
+    const Platform::Http::Response response = sent.get();
+    EXPECT_EQ(response.failure, Failure::Cancelled) << c.what << ": " << response.detail;
+    EXPECT_FALSE(response.received) << c.what;
+    if (c.stopFirst) {
+      EXPECT_TRUE(server.Requests().empty()) << c.what;
+    }
+  }
+}
+
+TEST(HttpExchange, AnAnswerWhoseBodyIsNotReadEndsAtItsHeaders) {
+  Platform::OS::SetEnv("no_proxy", "127.0.0.1");
+  Reply endless;
+  endless.status = 201;
+  endless.lazyBodyBytes = 600ull << 20;
+  LoopbackHttpServer server([&](const ReceivedRequest&) { return endless; });
+  Platform::Http::Request request = LoopbackRequest(server.Port(), "glb");
+  request.readAnswerBody = false;
+  const auto start = std::chrono::steady_clock::now();
+  const Platform::Http::Response response = Platform::Http::Send(request);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(response.failure, Failure::None) << response.detail;
+  EXPECT_TRUE(response.received);
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.body, "");
+  EXPECT_LT(server.AnswerBytesSent(), 64ull << 20);
 }
 
 }  // namespace

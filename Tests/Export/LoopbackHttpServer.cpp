@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <sstream>
 
 namespace Korvane::Testing {
@@ -46,16 +48,6 @@ int PortOf(int fd) {
 bool WaitReadable(int fd, int ms) {
   pollfd entry{fd, POLLIN, 0};
   return ::poll(&entry, 1, ms) > 0;
-}
-
-bool SendAll(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += std::size_t(n);
-  }
-  return true;
 }
 
 const char* Reason(int status) {
@@ -139,6 +131,7 @@ void LoopbackHttpServer::Serve(int connection) {
     if (data.size() > 65536 || !receive(data, 65536)) return;
   }
   ReceivedRequest request;
+  request.origin = Url();
   std::istringstream head(data.substr(0, headEnd));
   std::string line;
   std::getline(head, line);
@@ -185,12 +178,66 @@ void LoopbackHttpServer::Serve(int connection) {
     while (receive(ignored, 1024)) ignored.clear();
     return;
   }
-  std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
-  for (const std::string& header : reply.extraHeaders) response += header + "\r\n";
-  if (reply.status != 204) response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-  response += "Connection: close\r\n\r\n";
-  if (reply.status != 204) response += reply.body;
-  SendAll(connection, response);
+  if (reply.beforeAnswer) reply.beforeAnswer();
+  Answer(connection, reply, end);
+}
+
+// Waits for room in the socket, so that a client that stops reading (or a stopping server)
+// never leaves the thread blocked.
+bool LoopbackHttpServer::SendAll(int connection, std::string_view bytes, Clock::time_point end) {
+  while (!bytes.empty()) {
+    if (stop_ || Clock::now() >= end) return false;
+    pollfd entry{connection, POLLOUT, 0};
+    if (::poll(&entry, 1, 50) <= 0) continue;
+    if ((entry.revents & (POLLERR | POLLHUP)) != 0) return false;
+    const ssize_t n = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return false;
+    answerBytesSent_ += std::uint64_t(n);
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
+void LoopbackHttpServer::Answer(int connection, const Reply& reply, Clock::time_point end) {
+  const bool lazy = reply.lazyBodyBytes > 0;
+  const std::uint64_t length = lazy ? reply.lazyBodyBytes : reply.body.size();
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
+  for (const std::string& header : reply.extraHeaders) head += header + "\r\n";
+  if (reply.chunked) {
+    head += "Transfer-Encoding: chunked\r\n";
+  } else if (reply.status != 204) {
+    head += "Content-Length: " + std::to_string(length) + "\r\n";
+  }
+  head += "Connection: close\r\n\r\n";
+  if (reply.tricklePauseMs > 0) {
+    const std::string whole = head + (reply.status != 204 ? reply.body : std::string());
+    const std::size_t statusLine = whole.find("\r\n") + 2;
+    if (!SendAll(connection, std::string_view(whole).substr(0, statusLine), end)) return;
+    for (std::size_t i = statusLine; i < whole.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(reply.tricklePauseMs));
+      if (!SendAll(connection, std::string_view(whole).substr(i, 1), end)) return;
+    }
+    return;
+  }
+  if (!SendAll(connection, head, end) || reply.status == 204) return;
+  if (!lazy) {
+    SendAll(connection, reply.body, end);
+    return;
+  }
+  const std::string piece(65536, 'x');
+  for (std::uint64_t left = length; left > 0;) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(left, piece.size()));
+    if (reply.chunked) {
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", n);
+      if (!SendAll(connection, size, end)) return;
+    }
+    if (!SendAll(connection, std::string_view(piece).substr(0, n), end)) return;
+    if (reply.chunked && !SendAll(connection, "\r\n", end)) return;
+    left -= n;
+  }
+  if (reply.chunked) SendAll(connection, "0\r\n\r\n", end);
 }
 
 int ClosedLoopbackPort() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 namespace Korvane::Testing {
 
 struct ReceivedRequest {
+  std::string origin;  // the server's own "http://127.0.0.1:" + port
   std::string method;
   std::string target;  // the request line's path and query
   std::vector<std::pair<std::string, std::string>> headers;
@@ -35,7 +37,21 @@ struct Reply {
   bool silent = false;       // read the request, then answer nothing until the client gives up
   bool readNoBody = false;   // never read the body, answer nothing
   int bodyReadPauseMs = 0;   // pause before each read of up to 64 KiB of the body
+  int tricklePauseMs = 0;    // after the status line, the answer goes one byte per pause
+  // In place of `body`: this many bytes made while they are sent, never held whole; with
+  // chunked, as chunks without an announced length.
+  std::uint64_t lazyBodyBytes = 0;
+  bool chunked = false;
+  // Runs on the server's thread once the request is read, before the answer goes out.
+  std::function<void()> beforeAnswer;
 };
+
+// A plain answer with this status.
+inline Reply StatusReply(int status) {
+  Reply reply;
+  reply.status = status;
+  return reply;
+}
 
 class LoopbackHttpServer {
  public:
@@ -53,15 +69,20 @@ class LoopbackHttpServer {
   std::string Url(const std::string& pathAndQuery = "") const;
   // The requests served so far, with their bodies.
   std::vector<ReceivedRequest> Requests() const;
+  // Answer bytes (status line and headers included) handed to the connection so far.
+  std::uint64_t AnswerBytesSent() const { return answerBytesSent_.load(); }
 
  private:
   void Run();
   void Serve(int connection);
+  bool SendAll(int connection, std::string_view bytes, std::chrono::steady_clock::time_point end);
+  void Answer(int connection, const Reply& reply, std::chrono::steady_clock::time_point end);
 
   std::function<Reply(const ReceivedRequest&)> handler_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> answerBytesSent_{0};
   mutable std::mutex mutex_;
   std::vector<ReceivedRequest> requests_;
   std::thread thread_;

@@ -14,6 +14,7 @@
 #include "Export/SendModel.h"
 #include "HostSim/Model3D/SimModel3D.h"
 #include "LoopbackHttpServer.h"
+#include "Shell/BackgroundJobs.h"
 #include "Shell/Logger.h"
 #include "Shell/MainThreadDispatcher.h"
 #include "Shell/Settings.h"
@@ -80,7 +81,8 @@ class SendModelTest : public HostSimTest::SampleHouseTest {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
       MainThreadDispatcher::Drain(nullptr, nullptr, true);
-      if (!SendModelBusy() && MainThreadDispatcher::SleepingCount() == 0 && MainThreadDispatcher::QueuedCount() == 0) {
+      if (!SendModelBusy() && BackgroundJobs::Instance().Count() == 0 && MainThreadDispatcher::SleepingCount() == 0 &&
+          MainThreadDispatcher::QueuedCount() == 0) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -152,17 +154,15 @@ TEST_F(SendModelTest, WithoutATokenTheSendAsksForASignInEvenWithThePanelShown) {
 }
 
 TEST_F(SendModelTest, BeginPutAndConfirmShipTheModelWithTheRefreshedToken) {
-  LoopbackHttpServer* self = nullptr;
-  LoopbackHttpServer server([&self](const ReceivedRequest& request) {
+  LoopbackHttpServer server([](const ReceivedRequest& request) {
     if (request.target == "/models-uploadFromPlugin" && request.Header("Authorization") == "Bearer first") {
       Settings::Instance().SetAuthToken("second");  // the page refreshes the token meanwhile
-      return Answer(200, "{\"model_id\":\"m-7\",\"upload_url\":\"" + self->Url("/bucket/m-7.glb") +
+      return Answer(200, "{\"model_id\":\"m-7\",\"upload_url\":\"" + request.origin + "/bucket/m-7.glb" +
                             "\",\"key\":\"k1\"}");
     }
     if (request.method == "PUT") return Answer(200, "");
     return Answer(200, "{\"ok\":true,\"key\":\"k2\"}");
   });
-  self = &server;
   SetSendModelBackendForTests(server.Url(""));
   Settings::Instance().SetAuthToken("first");
 
@@ -202,6 +202,66 @@ TEST_F(SendModelTest, BeginPutAndConfirmShipTheModelWithTheRefreshedToken) {
   EXPECT_EQ(steps[1], "30 Uploading");
   EXPECT_EQ(steps.back(), "95 Checking");
   EXPECT_EQ(pageEvents, std::vector<std::string>{"complete"});
+}
+
+TEST_F(SendModelTest, TheBeginAnswerIsReadAsJsonAtItsTopLevel) {
+  // A JWT that a cut of the answer after 512 bytes would split in two.
+  const std::string jwt = "eyJhbGciOiJFUzI1NiJ9.eyJzdWIiOiJ1c2VyLTEyMzQ1Njc4OTAifQ.c2lnbmF0dXJlLXNpZ25hdHVyZQ";
+  const std::string padding(410, ' ');
+  struct Case {
+    const char* what;
+    std::string (*answer)(const std::string& base, const std::string& filler);
+    const char* putTarget;  // nullptr: no PUT
+    const char* report;
+  } const cases[] = {
+      {"escaped ampersand",
+       [](const std::string& base, const std::string&) {
+         return "{\"model_id\":\"m-1\",\"upload_url\":\"" + base + "/bucket/m.glb?sig=a\\u0026exp=9\"}";
+       },
+       "/bucket/m.glb?sig=a&exp=9", "KOR\\VANE: model uploaded. "},
+      {"nested address only",
+       [](const std::string& base, const std::string& filler) {
+         return "{\"model_id\":\"m-1\",\"data\":{\"upload_url\":\"" + base + "/bucket/x\"},\"note\":\"" + filler +
+                "\"}";
+       },
+       nullptr, "KOR\\VANE: could not start the upload. The server did not return an upload address."},
+  };
+  Settings::Instance().SetAuthToken("tok");
+  for (const Case& c : cases) {
+    Forget();
+    int served = 0;  // the server's thread only
+    LoopbackHttpServer server([&](const ReceivedRequest& request) {
+      return Answer(200, served++ == 0 ? c.answer(request.origin, padding + jwt + " " + std::string(300, 'z'))
+                                        : std::string("{}"));
+    });
+    const std::string base = server.Url("");
+    SetSendModelBackendForTests(base);
+    EXPECT_EQ(RunSendModelToKorvane(), HostErr::NoError);
+    ASSERT_TRUE(WaitIdle());
+    const auto requests = server.Requests();
+    if (c.putTarget != nullptr) {
+      ASSERT_EQ(requests.size(), 3u) << c.what;
+      EXPECT_EQ(requests[1].method, "PUT") << c.what;
+      EXPECT_EQ(requests[1].target, c.putTarget) << c.what;
+    } else {
+      EXPECT_EQ(requests.size(), 1u) << c.what;
+    }
+    ASSERT_EQ(Reports().size(), 1u) << c.what;
+    EXPECT_EQ(Reports()[0].text.rfind(c.report, 0), 0u) << c.what << ": " << Reports()[0].text;
+  }
+  // The log keeps at most 512 bytes of the answer, redacted before the cut.
+  std::ifstream in(Logger::Instance().FilePath());
+  std::string line;
+  std::string found;
+  while (std::getline(in, line)) {
+    if (line.find("SendModel: begin returned no model_id/upload_url: ") != std::string::npos) found = line;
+  }
+  ASSERT_FALSE(found.empty());
+  const std::string body = found.substr(found.find("upload_url: ") + 12);
+  EXPECT_LE(body.substr(0, body.rfind("... (")).size(), 512u) << body;
+  EXPECT_NE(body.find(" bytes)"), std::string::npos) << body;
+  EXPECT_NE(found.find("[jwt redacted]"), std::string::npos) << found;
+  EXPECT_EQ(found.find("eyJhbGci"), std::string::npos) << found;
 }
 
 TEST_F(SendModelTest, EachFailedStepNamesItselfWithWhatTheServerMayShow) {
@@ -246,13 +306,11 @@ TEST_F(SendModelTest, EachFailedStepNamesItselfWithWhatTheServerMayShow) {
 }
 
 TEST_F(SendModelTest, A401IsRetriedOnceWithTheTokenThePageHandsOver) {
-  LoopbackHttpServer* self = nullptr;
-  LoopbackHttpServer server([&self](const ReceivedRequest& request) {
+  LoopbackHttpServer server([](const ReceivedRequest& request) {
     if (request.Header("Authorization") == "Bearer stale") return Answer(401, "{\"message\":\"expired\"}");
     if (request.method == "PUT") return Answer(200, "");
-    return Answer(200, "{\"model_id\":\"m\",\"upload_url\":\"" + self->Url("/put") + "\"}");
+    return Answer(200, "{\"model_id\":\"m\",\"upload_url\":\"" + request.origin + "/put" + "\"}");
   });
-  self = &server;
   SetSendModelBackendForTests(server.Url(""));
   Settings::Instance().SetAuthToken("stale");
   pulledToken = "fresh";

@@ -37,22 +37,32 @@ TEST(SendModelTextTest, BeginBodyHasItsKeysInOrderAndNullForEmptyNames) {
   EXPECT_EQ(EscapeJsonText(std::string("a\x01\x7f\xc3\xa9", 5)), std::string("a\\u0001\x7f\xc3\xa9", 10));
 }
 
-TEST(SendModelTextTest, StringFieldsAreReadWhereverTheKeyFirstStands) {
+TEST(SendModelTextTest, AnswerFieldsAreTopLevelStringsOfAJsonObject) {
   const struct {
     const char* body;
-    const char* key;
     const char* value;
   } cases[] = {
-      {"{\"model_id\":\"m1\",\"upload_url\":\"http://x/y\"}", "upload_url", "http://x/y"},
-      {"{\"a\":{\"model_id\" :\n \"deep\"}}", "model_id", "deep"},
-      {"{\"message\":\"say \\\"hi\\\"\\n\\/ok\\u0041\"}", "message", "say \"hi\"\n/oku0041"},
-      {"{\"model_id\":42}", "model_id", ""},
-      {"{\"model_id\" \"x\"}", "model_id", ""},
-      {"{\"model_id\":\"open", "model_id", ""},
-      {"{\"model_id\":\"ends\\", "model_id", ""},
-      {"{}", "model_id", ""},
+      {"{\"model_id\":\"m1\",\"upload_url\":\"http://x/y\"}", "m1"},
+      {"{\"model_id\" :\n \"say \\\"hi\\\"\\n\\/ok\\u0041\\u00e9\"}", "say \"hi\"\n/okA\xc3\xa9"},
+      {"{\"a\":{\"model_id\":\"deep\"}}", ""},          // a nested key is not the answer's
+      {"{\"a\":\"\\\"model_id\\\":\\\"in a text\"}", ""},  // nor is one inside a string
+      {"{\"a\":{\"model_id\":\"deep\"},\"model_id\":\"top\"}", "top"},
+      {"{\"model_id\":\"first\",\"model_id\":\"second\"}", "first"},
+      {"{\"model_id\":42}", ""},
+      {"[\"model_id\",\"x\"]", ""},
+      {"{\"model_id\":\"open", ""},
+      {"{\"model_id\":\"m\"} trailing", ""},
+      {"{}", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReadJsonStringField(c.body, c.key), c.value) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(AnswerStringField(c.body, "model_id"), c.value) << c.body;
+
+  // The backend escapes '&' in its signed upload address.
+  const BeginAnswer answer = ReadBeginAnswer(
+      "{\"model_id\":\"m-7\",\"meta\":{\"upload_url\":\"http://wrong/\"},"
+      "\"upload_url\":\"https://b.example/m-7.glb?X-Sig=ab\\u0026X-Exp=60\",\"key\":\"k1\"}");
+  EXPECT_EQ(answer.modelId, "m-7");
+  EXPECT_EQ(answer.uploadUrl, "https://b.example/m-7.glb?X-Sig=ab&X-Exp=60");
+  EXPECT_EQ(answer.key, "k1");
 }
 
 TEST(SendModelTextTest, ServerTextsHideServerFaultsAndPages) {

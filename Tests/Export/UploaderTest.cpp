@@ -5,7 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -14,7 +14,9 @@
 #include "Foundation/ParseJson.h"
 #include "LoopbackHttpServer.h"
 #include "Platform/OS/Environment.h"
+#include "Shell/BackgroundJobs.h"
 #include "Shell/Logger.h"
+#include "Shell/MainThreadDispatcher.h"
 
 namespace Korvane {
 namespace {
@@ -262,7 +264,7 @@ TEST_F(UploaderTest, RetriesOnceAfter401OnlyWithANewToken) {
     });
     int refreshCalls = 0;
     Uploader::Refresh refresh;
-    if (c.hasRefresh) refresh = [&] { ++refreshCalls; return c.fresh; };
+    if (c.hasRefresh) refresh = [&](std::stop_token) { ++refreshCalls; return c.fresh; };
     const UploadResult result = Uploader::PostJson(server.Url("/begin"), "old-token", "{\"a\":1}", refresh);
     EXPECT_EQ(result.outcome, c.outcome) << c.what;
     const std::vector<ReceivedRequest> requests = server.Requests();
@@ -298,9 +300,9 @@ TEST_F(UploaderTest, PutsInSlicesWithProgress) {
   EXPECT_EQ(server.Requests()[0].Count("Authorization"), 0);
 }
 
-TEST_F(UploaderTest, StopsASlicedBodyThatOutrunsTheSendDeadline) {
-  // The server reads slowly but steadily, so no single write stalls; only the deadline over
-  // all slices ends the send.
+TEST_F(UploaderTest, StopsASlicedBodyThatOutrunsTheDeadline) {
+  // The server reads slowly but steadily, so no single write stalls; only the deadline of
+  // the whole exchange ends the send.
   LoopbackHttpServer server([](const ReceivedRequest&) {
     Reply reply;
     reply.bodyReadPauseMs = 5;
@@ -311,13 +313,71 @@ TEST_F(UploaderTest, StopsASlicedBodyThatOutrunsTheSendDeadline) {
   const Clock::time_point start = Clock::now();
   const UploadResult result = Uploader::SendRequestWithin(
       "PUT", server.Url("/glb"), "", "model/gltf-binary", Bytes(body), body.size(),
-      [&](std::uint64_t, std::uint64_t) { ++progressCalls; }, Platform::Http::Timeouts{1000, 1000, 400, 5000});
+      [&](std::uint64_t, std::uint64_t) { ++progressCalls; }, Platform::Http::Timeouts{1000, 1000, 5000, 5000, 400});
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(result.outcome, UploadOutcome::Network);
   EXPECT_EQ(result.httpStatus, 0);
   EXPECT_GT(progressCalls, 0);
   EXPECT_LT(std::uint64_t(progressCalls), body.size() / Uploader::kSliceBytes);
   EXPECT_NE(Log().find("[ERROR] Uploader: body send exceeded its time limit"), std::string::npos);
+}
+
+TEST_F(UploaderTest, AnAnswerThatTricklesPastTheDeadlineIsATimeOut) {
+  // Every byte comes well within the stall limits, and the status line at once; the whole
+  // answer takes about 3 s.
+  LoopbackHttpServer server([](const ReceivedRequest&) {
+    Reply reply;
+    reply.body = "{\"model_id\":\"m\"}";
+    reply.tricklePauseMs = 40;
+    return reply;
+  });
+  const Clock::time_point start = Clock::now();
+  const UploadResult result = Uploader::SendRequestWithin("POST", server.Url("/begin"), "", "application/json",
+                                                          Bytes("{}"), 2, {}, Platform::Http::Timeouts{1000, 1000, 1000, 1000, 1000});
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(result.outcome, UploadOutcome::Network);
+  EXPECT_EQ(result.httpStatus, 0);
+  EXPECT_EQ(result.body, "");
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  EXPECT_NE(Log().find("[ERROR] Uploader: the answer did not come within the time limit"), std::string::npos);
+}
+
+TEST_F(UploaderTest, RefusesAnAnswerOverOneMebibyteWithoutReadingIt) {
+  constexpr std::uint64_t kHuge = 600ull << 20;
+  struct Case {
+    const char* what;
+    std::uint64_t bytes;
+    bool chunked;
+    UploadOutcome outcome;
+    const char* body;
+  } const cases[] = {
+      {"announced", kHuge, false, UploadOutcome::Other,
+       "The server's answer was refused: the answer announces 629145600 bytes, more than the 1048576 allowed."},
+      {"chunked", kHuge, true, UploadOutcome::Other,
+       "The server's answer was refused: the answer runs past the 1048576 bytes allowed."},
+      {"exactly the cap", Uploader::kMaxAnswerBytes, true, UploadOutcome::Ok, nullptr},
+  };
+  for (const Case& c : cases) {
+    LoopbackHttpServer server([&](const ReceivedRequest&) {
+      Reply reply;
+      reply.lazyBodyBytes = c.bytes;
+      reply.chunked = c.chunked;
+      return reply;
+    });
+    const Clock::time_point start = Clock::now();
+    const UploadResult result = Uploader::PostJson(server.Url("/begin"), "t", "{}", {});
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.what;
+    EXPECT_EQ(result.outcome, c.outcome) << c.what;
+    if (c.body != nullptr) {
+      EXPECT_EQ(result.body, c.body) << c.what;
+      EXPECT_EQ(result.httpStatus, 0) << c.what;
+      EXPECT_LT(server.AnswerBytesSent(), 64ull << 20) << c.what;  // nowhere near all of it
+    } else {
+      EXPECT_EQ(result.body.size(), c.bytes) << c.what;
+    }
+  }
+  EXPECT_NE(Log().find("[ERROR] Uploader: answer refused: the answer announces 629145600 bytes"), std::string::npos);
 }
 
 TEST_F(UploaderTest, GivesUpOnAStalledSendOrASilentServer) {
@@ -397,7 +457,7 @@ TEST(UploaderExtraction, CapsEachBase64TextAt10MiB) {
   EXPECT_FALSE(Uploader::BuildExtractionBody(upload, body));
 }
 
-TEST_F(UploaderTest, UploadsAnExtractionOnItsOwnThread) {
+TEST_F(UploaderTest, UploadsAnExtractionAsAJobAndAnswersOnTheMainThread) {
   LoopbackHttpServer server([](const ReceivedRequest&) {
     Reply reply;
     reply.body = "{\"id\":\"e1\"}";
@@ -405,16 +465,25 @@ TEST_F(UploaderTest, UploadsAnExtractionOnItsOwnThread) {
   });
   ExtractionUpload upload;
   upload.imageBytes = {1, 2, 3};
-  std::promise<std::pair<UploadResult, std::thread::id>> done;
+  std::optional<UploadResult> seen;
+  std::thread::id thread;
   Uploader::UploadExtraction(
       server.Url("/extractions-upload"), "tok", std::move(upload),
-      [&](UploadResult result) { done.set_value({std::move(result), std::this_thread::get_id()}); }, {});
-  auto future = done.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  const auto [result, thread] = future.get();
-  EXPECT_NE(thread, std::this_thread::get_id());
-  EXPECT_EQ(result.outcome, UploadOutcome::Ok);
-  EXPECT_EQ(result.body, "{\"id\":\"e1\"}");
+      [&](UploadResult result) {
+        seen = std::move(result);
+        thread = std::this_thread::get_id();
+      },
+      {});
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+  while (!seen && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    MainThreadDispatcher::Drain(nullptr, nullptr, true);  // this test's thread plays the main thread
+  }
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(thread, std::this_thread::get_id());
+  EXPECT_EQ(BackgroundJobs::Instance().Count(), 0u);
+  EXPECT_EQ(seen->outcome, UploadOutcome::Ok);
+  EXPECT_EQ(seen->body, "{\"id\":\"e1\"}");
   const std::vector<ReceivedRequest> requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/extractions-upload");

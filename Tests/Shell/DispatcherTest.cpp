@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,19 +17,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class DispatcherTest : public KorvaneTest::HostedShellTest {
+class DispatcherTest : public KorvaneTest::DispatchingShellTest {
  protected:
-  void SetUp() override {
-    HostedShellTest::SetUp();
-    ASSERT_EQ(MainThreadDispatcher::RegisterCommand(), HostErr::NoError);
-    ASSERT_EQ(MainThreadDispatcher::InstallHandler(), HostErr::NoError);
-    ASSERT_TRUE(Logger::Instance().EnsureOpen());
-  }
   void TearDown() override {
     MainThreadDispatcher::CancelDelayed();
     MainThreadDispatcher::SetThreadStarter(nullptr);
     MainThreadDispatcher::Drain(nullptr, nullptr, true);  // leave nothing queued for the next test
-    HostedShellTest::TearDown();
+    DispatchingShellTest::TearDown();
   }
   std::size_t Requests() { return host->Shell().EventLoopRequests(); }
 };
@@ -145,16 +140,32 @@ TEST_F(DispatcherTest, CancellingWakesSleepersDropsTheirClosuresAndWaitsForThem)
   EXPECT_TRUE(host->Loop().RunUntil([&] { return ran; }, 5s));
 }
 
-TEST_F(DispatcherTest, AThreadThatCannotStartIsReportedAndNothingIsPosted) {
-  MainThreadDispatcher::SetThreadStarter([](std::function<void()>) -> std::thread {
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  });
-  bool ran = false;
-  EXPECT_FALSE(MainThreadDispatcher::PostDelayed(0, [&] { ran = true; }));
-  host->Loop().RunUntilIdle();
-  EXPECT_FALSE(ran);
-  EXPECT_EQ(MainThreadDispatcher::SleepingCount(), 0u);
-  EXPECT_EQ(CountContaining(ReadLines(AppLog()), "[WARN ] MainThreadDispatcher: no thread for a delayed post"), 1u);
+TEST_F(DispatcherTest, AThreadThatCannotStartIsReportedAndNothingIsPostedOrWaitedFor) {
+  const struct {
+    const char* what;
+    MainThreadDispatcher::ThreadStarter starter;
+  } cases[] = {
+      {"no thread", [](std::function<void()>) -> std::thread {
+         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+       }},
+      {"no memory", [](std::function<void()>) -> std::thread { throw std::bad_alloc(); }},
+      {"a thread that is none", [](std::function<void()>) { return std::thread(); }},
+  };
+  for (const auto& c : cases) {
+    MainThreadDispatcher::SetThreadStarter(c.starter);
+    bool ran = false;
+    EXPECT_FALSE(MainThreadDispatcher::PostDelayed(0, [&] { ran = true; })) << c.what;
+    host->Loop().RunUntilIdle();
+    EXPECT_FALSE(ran) << c.what;
+    EXPECT_EQ(MainThreadDispatcher::SleepingCount(), 0u) << c.what;
+    // Shut-down finds no entry to wait for.
+    const auto start = std::chrono::steady_clock::now();
+    MainThreadDispatcher::CancelDelayed();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << c.what;
+  }
+  const auto lines = ReadLines(AppLog());
+  EXPECT_EQ(CountContaining(lines, "[WARN ] MainThreadDispatcher: no thread for a delayed post"), 3u);
+  EXPECT_EQ(CountContaining(lines, "no thread for a delayed post (std::bad_alloc); item dropped"), 1u);
 }
 
 TEST_F(DispatcherTest, PostsFromManyThreadsAllRunOnTheMainThread) {

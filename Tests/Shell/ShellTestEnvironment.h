@@ -5,6 +5,7 @@
 
 #include "HostSim/Core/SimHost.h"
 #include "Shell/Logger.h"
+#include "Shell/MainThreadDispatcher.h"
 #include "Shell/Settings.h"
 
 #include "Platform/Host/HostTable.h"
@@ -129,6 +130,17 @@ class HostedShellTest : public ShellTest {
     ShellTest::TearDown();
   }
   std::unique_ptr<HostSim::SimHost> host;
+};
+
+// A hosted shell test whose host drains the add-on's dispatcher, with the log open.
+class DispatchingShellTest : public HostedShellTest {
+ protected:
+  void SetUp() override {
+    HostedShellTest::SetUp();
+    ASSERT_EQ(Korvane::MainThreadDispatcher::RegisterCommand(), HostErr::NoError);
+    ASSERT_EQ(Korvane::MainThreadDispatcher::InstallHandler(), HostErr::NoError);
+    ASSERT_TRUE(Korvane::Logger::Instance().EnsureOpen());
+  }
 };
 
 }  // namespace KorvaneTest
