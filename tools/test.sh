@@ -2,6 +2,8 @@
 # Builds the project and runs every test through CTest.
 #   BUILD_DIR=dir     build folder (default: build)
 #   SANITIZE=1        AddressSanitizer + UndefinedBehaviorSanitizer build
+#   SANITIZE=thread   ThreadSanitizer build
+#   CTEST_ARGS=...    passed to ctest (e.g. -R to pick tests)
 #   WERROR=1          warnings are errors
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

@@ -7,8 +7,8 @@
 #include "Shell/BuildAddresses.h"
 #include "Shell/Logger.h"
 #include "Shell/MainThreadDispatcher.h"
-#include "Shell/Settings.h"
 #include "Shell/Redaction.h"
+#include "Shell/Settings.h"
 #include "Shell/Version.h"
 
 #include "Platform/Host/ShellCalls.h"
@@ -179,7 +179,7 @@ void ShowSendModelFailure(const SendModelFailure& failure) {
   ShowSendModelMessage(text, true, 1, static_cast<UploadOutcome>(failure.outcome) == UploadOutcome::Auth);
 }
 
-// What a failed step hands back to the main thread.
+// What a failed step hands back, to be shown on the main thread.
 BackgroundJobs::Result FailOnMainThread(const std::string& what, const UploadResult& result) {
   LogError("SendModel: " + what + " (outcome=" + std::to_string(static_cast<std::int32_t>(result.outcome)) +
            ", status=" + std::to_string(result.httpStatus) + ", body=" + BodyForLog(result.body, 400) + ")");

@@ -4,67 +4,26 @@
 #include "HostSim/Core/AddOnSession.h"
 #include "HostSim/Core/SimHost.h"
 #include "HostSim/Core/SimResources.h"
-
-#include "Platform/OS/Environment.h"
+#include "ModuleTestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace HostSim;
+using KorvaneEndToEnd::Count;
+using KorvaneEndToEnd::ReadFile;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-class ModuleLoadTest : public ::testing::Test {
+class ModuleLoadTest : public KorvaneEndToEnd::ModuleTestHome {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("korvane-e2e-" + std::to_string(::getpid()) + "-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    for (const char* name : {"APPDATA", "LOCALAPPDATA", "USERPROFILE", "HOME", "KORVANE_ARCHICAD_STARTED_PID"}) {
-      const char* v = Platform::OS::GetEnv(name);
-      saved[name] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
-    Platform::OS::SetEnv("APPDATA", (root / "roaming").c_str());
-    Platform::OS::SetEnv("LOCALAPPDATA", (root / "local").c_str());
-    Platform::OS::SetEnv("USERPROFILE", (root / "home").c_str());
-    Platform::OS::SetEnv("HOME", (root / "home").c_str());
-    Platform::OS::UnsetEnv("KORVANE_ARCHICAD_STARTED_PID");
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved) {
-      if (value) Platform::OS::SetEnv(name.c_str(), value->c_str());
-      else Platform::OS::UnsetEnv(name.c_str());
-    }
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path Logs() const { return root / "roaming" / "KorvaneAI" / "Archicad" / "logs"; }
-
   // One host run of the module at `modulePath`: load, start, pump, stop, unload.
   void RunOnce(const std::string& modulePath, std::vector<std::string>* calls = nullptr) {
     SimHost host;
@@ -85,9 +44,6 @@ class ModuleLoadTest : public ::testing::Test {
     EXPECT_EQ(host.OffMainThreadCalls(), 0u);
     if (calls) *calls = host.Log().Entries();
   }
-
-  fs::path root;
-  std::map<std::string, std::optional<std::string>> saved;
 };
 
 TEST_F(ModuleLoadTest, ExportsOnlyTheTwoHostInterfaceFunctions) {

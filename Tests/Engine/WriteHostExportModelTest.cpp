@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "Foundation/ParseJson.h"
 #include "HostSim/Model3D/SimModel3D.h"
+#include "Shell/BackgroundJobs.h"
 #include "Shell/MainThreadDispatcher.h"
 #include "StepBench.h"
 #include "Tests/Export/LoopbackHttpServer.h"
@@ -103,6 +105,23 @@ TEST_F(ExportModelAction, AnswersWalkOutcomesAtOnceWithoutUploading) {
   receipt = bench.Send(ExportCommand(server.Url("/x")));
   EXPECT_EQ(Text(receipt, "reasonCode"), "NOT_FOUND");
   EXPECT_EQ(Text(receipt, "message"), "There is no 3D geometry to send in this view.");
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(ExportModelAction, AWorkerThatCannotStartIsAnsweredAtOnceAndFreesTheHost) {
+  LoopbackHttpServer server([](const ReceivedRequest&) { return Reply{}; });
+  BackgroundJobs::Instance().SetThreadStarter([](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  JsonValue receipt = bench.Send(ExportCommand(server.Url("/x")));
+  BackgroundJobs::Instance().SetThreadStarter(nullptr);
+  EXPECT_EQ(Text(receipt, "status"), "failed");
+  EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL");
+  EXPECT_EQ(Text(receipt, "message"), "The model could not be sent (the upload could not start).");
+  EXPECT_EQ(receipt.MemberOrNull("documentChanged").ToString(), "false");
+  // The command holds the host no longer: the next one runs.
+  receipt = bench.Send(ExportCommand(server.Url("/x"), 1));
+  EXPECT_EQ(Text(receipt, "reasonCode"), "INVALID_REQUEST");
   EXPECT_TRUE(server.Requests().empty());
 }
 

@@ -114,7 +114,8 @@ TEST(HttpExchange, AnAnswerWhoseBodyIsNotReadEndsAtItsHeaders) {
   endless.status = 201;
   endless.lazyBodyBytes = 600ull << 20;
   LoopbackHttpServer server([&](const ReceivedRequest&) { return endless; });
-  Platform::Http::Request request = LoopbackRequest(server.Port(), "glb");
+  const std::string body = "glb";
+  Platform::Http::Request request = LoopbackRequest(server.Port(), body);
   request.readAnswerBody = false;
   const auto start = std::chrono::steady_clock::now();
   const Platform::Http::Response response = Platform::Http::Send(request);
