@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -56,12 +57,14 @@ class ExportModelAction : public ::testing::Test {
 StepBench* ExportModelAction::current = nullptr;
 
 TEST_F(ExportModelAction, UploadsOnAWorkerAndAnswersWhenItEnds) {
-  // The pause keeps the upload running after the queue has been drained once.
-  LoopbackHttpServer server([](const ReceivedRequest&) { return [] {
+  // The answer waits until the queue has been drained once, so the upload is still running.
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  LoopbackHttpServer server([released](const ReceivedRequest&) {
     Reply reply = Korvane::Testing::StatusReply(201);
-    reply.bodyReadPauseMs = 50;
+    reply.beforeAnswer = [released] { released.wait_for(std::chrono::seconds(20)); };
     return reply;
-  }(); });
+  });
   AcHost::HostLogTail log;
   const JsonValue command = ExportCommand(server.Url("/models/up.glb"));
   const std::string id(command.MemberOrNull("commandId").Text());
@@ -69,6 +72,7 @@ TEST_F(ExportModelAction, UploadsOnAWorkerAndAnswersWhenItEnds) {
   static const JsonValue* sent = nullptr;
   sent = &command;
   EXPECT_NONFATAL_FAILURE(current->Send(*sent), "no receipt for");
+  release.set_value();
   JsonValue receipt;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < until) {

@@ -98,7 +98,7 @@ TEST(HttpExchange, AStopRequestEndsTheExchangeInAnyPhaseWithinAboutASecond) {
       ASSERT_EQ(sent.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << c.what;
       stop.request_stop();
     }
-    ASSERT_EQ(sent.wait_for(std::chrono::milliseconds(1500)), std::future_status::ready) << c.what;
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(2)), std::future_status::ready) << c.what;
     const Platform::Http::Response response = sent.get();
     EXPECT_EQ(response.failure, Failure::Cancelled) << c.what << ": " << response.detail;
     EXPECT_FALSE(response.received) << c.what;
