@@ -1,6 +1,7 @@
 #include "Engine/Executor.h"
 
 #include <exception>
+#include <vector>
 
 #include "Foundation/JsonValue.h"
 #include "Foundation/JsonWrite.h"
@@ -16,7 +17,28 @@ constexpr std::int32_t kBadParameters = static_cast<std::int32_t>(0x81060068u);
 
 // The host's JSON conversion has no nesting limit of its own worth hitting; this one only
 // keeps a hostile text from recursing without bound.
-constexpr int kRequestNestingLimit = 512;
+constexpr int kNestingLimit = 512;
+
+// A member "succeeded" that is false, at any depth. Read from the parsed reply, so a text
+// inside a string (an element's name, say) never counts.
+bool HoldsSucceededFalse(const JsonValue& root) {
+  std::vector<const JsonValue*> pending{&root};
+  while (!pending.empty()) {
+    const JsonValue* value = pending.back();
+    pending.pop_back();
+    for (const JsonMember& member : value->Members()) {
+      if (member.Key() == "succeeded" && member.Value().IsBool() && !member.Value().AsBool()) return true;
+      pending.push_back(&member.Value());
+    }
+    for (const JsonValue& item : value->Items()) pending.push_back(&item);
+  }
+  return false;
+}
+
+// An object whose first member is "error".
+bool BeginsWithError(const JsonValue& root) {
+  return root.IsObject() && !root.Members().empty() && root.Members().front().Key() == "error";
+}
 
 double ClockNow(const ExecutorOptions& options) { return options.clock ? options.clock() : MonotonicMs(); }
 
@@ -49,7 +71,7 @@ JsonApiAnswer CallJsonApi(const std::string& request) {
   const double start = MonotonicMs();
   try {
     // The request must be acceptable JSON before the host sees it.
-    if (!ParseJson(request, kRequestNestingLimit, false).ok) {
+    if (!ParseJson(request, kNestingLimit, false).ok) {
       answer.hostError = kBadParameters;
       answer.ms = MonotonicMs() - start;
       return answer;
@@ -131,11 +153,18 @@ bool CheckAnswer(const CommandResult& result, std::string& error) {
     error = "the JSON API answered error " + std::to_string(result.hostError);
     return false;
   }
-  if (result.reply.size() >= 17 && result.reply.find("\"succeeded\":false") != std::string::npos) {
+  // The host's conversion leaves the reply empty when it could not write it.
+  if (result.reply.empty()) return true;
+  const JsonParseResult reply = ParseJson(result.reply, kNestingLimit, false);
+  if (!reply.ok) {
+    error = "the command's reply is not JSON";
+    return false;
+  }
+  if (HoldsSucceededFalse(reply.value)) {
     error = "the command reported succeeded:false";
     return false;
   }
-  if (result.reply.rfind("{\"error\":", 0) == 0) {
+  if (BeginsWithError(reply.value)) {
     error = "the command reported an error";
     return false;
   }
