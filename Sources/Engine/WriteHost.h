@@ -82,6 +82,9 @@ class WriteHost {
   void DispatchReceipt(const Message& message, const Host& sender, ReceiptPayload receipt, bool record, bool finish,
                        std::vector<std::string> extras = {});
   void SendEnvelope(const std::string& text, const Host& to);
+  // Hands one text to the page: false when it was not taken; a transport that throws is
+  // logged after the label and counts as not taken.
+  bool SendToPage(const std::string& text, const Host& to, const std::string& label);
   void Deliver(const std::string& text, const std::vector<std::string>& extras, const Host& to,
                const ReceiptPayload& fitted, const std::string& requestRevision, bool finish);
 
@@ -94,6 +97,9 @@ class WriteHost {
   // Pre-run gate.
   bool CheckBeforeRun(const Message& message, const Host& sender, std::string& reasonCode, std::string& text,
                       ModelRead& read);
+  // The gate as every action opens with it, timed into the action's record; false when it
+  // refused, its rejection receipt already on its way.
+  bool PassPreRunGate(const Message& message, const Host& sender, CommandTiming& timing, ModelRead& read);
 
   // Shared step operations.
   std::string TapirVersion();
@@ -117,6 +123,8 @@ class WriteHost {
   };
   UnchangedCheck ReadAfterUnchangedRun(const ModelSnapshot& before, const ModelRead& read, CommandTiming& timing);
   void AfterFullRead(const std::string& key, const std::optional<std::uint64_t>& stamp, const ModelSnapshot& model);
+  // Who hosts whom, timed into the action's record.
+  HostedElements ReadHostedElementsTimed(CommandTiming& timing);
   void ResetModelState();
 
   // Actions run from the work queue, one per command kind.

@@ -64,16 +64,8 @@ void WriteHost::CaptureView(const Message& message, const Host& sender) {
                   true);
   };
 
-  std::string gateCode;
-  std::string gateText;
   ModelRead read;
-  const bool mayRun = CheckBeforeRun(message, sender, gateCode, gateText, read);
-  timing.checks = MsSince(start);
-  timing.read = read.readMs;
-  if (!mayRun) {
-    refuse(gateCode, gateText);
-    return;
-  }
+  if (!PassPreRunGate(message, sender, timing, read)) return;
   const std::string documentKey = DocumentKey();
 
   // zoomTo, in canonical GUID form, must name readable elements of this project.

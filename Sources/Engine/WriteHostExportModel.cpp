@@ -43,16 +43,8 @@ void WriteHost::SendModel(const Message& message, const Host& sender) {
                   true, true);
   };
 
-  std::string gateCode;
-  std::string gateText;
   ModelRead read;
-  const bool mayRun = CheckBeforeRun(message, sender, gateCode, gateText, read);
-  timing.checks = MsSince(start);
-  timing.read = read.readMs;
-  if (!mayRun) {
-    refuse(gateCode, gateText);
-    return;
-  }
+  if (!PassPreRunGate(message, sender, timing, read)) return;
   ModelSnapshot before;
   GSErrCode beforeError = 0;
   if (!read.TakeSnapshot(before, beforeError)) {

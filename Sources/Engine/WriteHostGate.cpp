@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "Engine/CommandTiming.h"
 #include "Engine/WriteHost.h"
 #include "Foundation/WireTime.h"
 
@@ -52,6 +53,19 @@ bool WriteHost::CheckBeforeRun(const Message& message, const Host& sender, std::
     return false;
   }
   return true;
+}
+
+bool WriteHost::PassPreRunGate(const Message& message, const Host& sender, CommandTiming& timing, ModelRead& read) {
+  std::string reasonCode;
+  std::string text;
+  const bool mayRun = CheckBeforeRun(message, sender, reasonCode, text, read);
+  timing.checks = MsSince(timing.start);
+  timing.read = read.readMs;
+  if (!mayRun) {
+    FinishCommand(sender, message.id, message.commandId, KindOrArchicad(message.kind), message.document, message.host,
+                  reasonCode, text, true, true);
+  }
+  return mayRun;
 }
 
 }  // namespace Korvane::CadV2::AcHost

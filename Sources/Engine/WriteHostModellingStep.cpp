@@ -83,16 +83,8 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
   };
 
   // The pre-run gate, which also reads the model in full.
-  std::string gateCode;
-  std::string gateText;
   ModelRead read;
-  const bool mayRun = CheckBeforeRun(message, sender, gateCode, gateText, read);
-  timing.checks = MsSince(start);
-  timing.read = read.readMs;
-  if (!mayRun) {
-    refuse(gateCode, gateText, std::nullopt);
-    return;
-  }
+  if (!PassPreRunGate(message, sender, timing, read)) return;
 
   // Screen against the allow-list.
   const std::string documentId = documentIdentity.Get(true);
@@ -147,9 +139,7 @@ void WriteHost::ExecuteArchicad(const Message& message, const Host& sender) {
   }
 
   // Who hosts whom, so that a door deleted with its allowed wall is not a violation.
-  const double parentsStart = MonotonicMs();
-  const HostedElements hosted = ReadHostedElements();
-  timing.parents = MsSinceMono(parentsStart);
+  const HostedElements hosted = ReadHostedElementsTimed(timing);
   if (!hosted.owners) {
     const StepFailure failure = FailHierarchyUnreadable(hosted.hostError);
     refuse(failure.reasonCode, failure.message, std::nullopt);

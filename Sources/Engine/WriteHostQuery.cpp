@@ -30,16 +30,8 @@ void WriteHost::RunQuery(const Message& message, const Host& sender) {
                   std::nullopt, std::nullopt, std::nullopt, screen);
   };
 
-  std::string gateCode;
-  std::string gateText;
   ModelRead read;
-  const bool mayRun = CheckBeforeRun(message, sender, gateCode, gateText, read);
-  timing.checks = MsSince(start);
-  timing.read = read.readMs;
-  if (!mayRun) {
-    refuse(gateCode, gateText, std::nullopt);
-    return;
-  }
+  if (!PassPreRunGate(message, sender, timing, read)) return;
 
   const std::string documentKey = DocumentKey();
   const ScreenVerdict verdict = ScreenCommands("query", message.commands, TapirVersion());

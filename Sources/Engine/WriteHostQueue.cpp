@@ -23,8 +23,6 @@ std::optional<std::string> NonEmpty(const std::string& text) {
   return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
-std::string KindOrArchicad(const std::string& kind) { return kind.empty() ? std::string("archicad") : kind; }
-
 std::string ExceptionText(const std::exception& error) {
   const char* what = error.what();
   return what ? std::string(what) : std::string();
@@ -143,28 +141,8 @@ void WriteHost::Deliver(const std::string& text, const std::vector<std::string>&
                         const ReceiptPayload& fitted, const std::string& requestRevision, bool finish) {
   // A transport that throws must not skip the finish step: the command would stay in
   // flight and every later command would be BUSY until ARCHICAD restarts.
-  for (const std::string& extra : extras) {
-    if (!transport.sendToPage) continue;
-    try {
-      transport.sendToPage(extra, to);
-    } catch (const std::exception& error) {
-      HostLog("v2 message before receipt " + fitted.commandId + " not delivered (the page transport failed: " +
-              ExceptionText(error) + ")");
-    } catch (...) {
-      HostLog("v2 message before receipt " + fitted.commandId + " not delivered (the page transport failed)");
-    }
-  }
-  bool delivered = false;
-  if (transport.sendToPage) {
-    try {
-      delivered = transport.sendToPage(text, to);
-    } catch (const std::exception& error) {
-      HostLog("v2 receipt " + fitted.commandId + ": the page transport failed: " + ExceptionText(error));
-    } catch (...) {
-      HostLog("v2 receipt " + fitted.commandId + ": the page transport failed (unknown exception)");
-    }
-  }
-  if (!delivered) {
+  for (const std::string& extra : extras) SendToPage(extra, to, "v2 message before receipt " + fitted.commandId);
+  if (!SendToPage(text, to, "v2 receipt " + fitted.commandId)) {
     HostLog("v2 receipt " + fitted.commandId +
             " not delivered (the session changed or the page is gone); the ledger keeps it");
   }
@@ -183,17 +161,19 @@ void WriteHost::DispatchReceipt(const Message& message, const Host& sender, Rece
 }
 
 void WriteHost::SendEnvelope(const std::string& text, const Host& to) {
-  bool delivered = false;
-  if (transport.sendToPage) {
-    try {
-      delivered = transport.sendToPage(text, to);
-    } catch (const std::exception& error) {
-      HostLog("v2 envelope: the page transport failed: " + ExceptionText(error));
-    } catch (...) {
-      HostLog("v2 envelope: the page transport failed (unknown exception)");
-    }
+  if (!SendToPage(text, to, "v2 envelope")) HostLog("v2 envelope not delivered (the session changed or the page is gone)");
+}
+
+bool WriteHost::SendToPage(const std::string& text, const Host& to, const std::string& label) {
+  if (!transport.sendToPage) return false;
+  try {
+    return transport.sendToPage(text, to);
+  } catch (const std::exception& error) {
+    HostLog(label + ": the page transport failed: " + ExceptionText(error));
+  } catch (...) {
+    HostLog(label + ": the page transport failed (unknown exception)");
   }
-  if (!delivered) HostLog("v2 envelope not delivered (the session changed or the page is gone)");
+  return false;
 }
 
 }  // namespace Korvane::CadV2::AcHost

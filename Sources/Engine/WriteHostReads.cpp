@@ -90,6 +90,13 @@ void WriteHost::AfterFullRead(const std::string& key, const std::optional<std::u
   cachedModel = ModelSnapshot{};
 }
 
+HostedElements WriteHost::ReadHostedElementsTimed(CommandTiming& timing) {
+  const double start = MonotonicMs();
+  HostedElements hosted = ReadHostedElements();
+  timing.parents = static_cast<std::int64_t>(MonotonicMs() - start);
+  return hosted;
+}
+
 void WriteHost::ResetModelState() {
   stampGate.Reset();
   cachedModel = ModelSnapshot{};

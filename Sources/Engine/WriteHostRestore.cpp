@@ -90,16 +90,8 @@ void WriteHost::RestoreSnapshot(const Message& message, const Host& sender) {
   };
 
   // The pre-run gate, with a full read of the model.
-  std::string gateCode;
-  std::string gateText;
   ModelRead read;
-  const bool mayRun = CheckBeforeRun(message, sender, gateCode, gateText, read);
-  timing.checks = MsSince(start);
-  timing.read = read.readMs;
-  if (!mayRun) {
-    refuse(gateCode, gateText);
-    return;
-  }
+  if (!PassPreRunGate(message, sender, timing, read)) return;
   if (!read.ok) {
     const StepFailure failure = FailModelUnreadableBefore(read.hostError, "the restore");
     refuse(failure.reasonCode, failure.message);

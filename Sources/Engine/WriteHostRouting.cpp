@@ -21,8 +21,6 @@ std::optional<std::string> NonEmpty(const std::string& text) {
   return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
-std::string KindOrArchicad(const std::string& kind) { return kind.empty() ? std::string("archicad") : kind; }
-
 bool IsTokenCode(const std::string& code) {
   return code == "UNSIGNED" || code == "MALFORMED" || code == "BAD_ALG" || code == "UNKNOWN_KEY" ||
          code == "BAD_SIGNATURE" || code == "NOT_YET_VALID" || code == "BINDING";

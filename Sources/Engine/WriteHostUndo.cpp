@@ -49,16 +49,8 @@ void WriteHost::Undo(const Message& message, const Host& sender) {
   };
 
   // The pre-run gate, which reads the model in full for this kind.
-  std::string gateCode;
-  std::string gateText;
   ModelRead read;
-  const bool mayRun = CheckBeforeRun(message, sender, gateCode, gateText, read);
-  timing.checks = MsSince(start);
-  timing.read = read.readMs;
-  if (!mayRun) {
-    refuse(gateCode, gateText, std::nullopt);
-    return;
-  }
+  if (!PassPreRunGate(message, sender, timing, read)) return;
   const std::string documentKey = DocumentKey();
 
   // The target, and the snapshot taken before it.
@@ -92,9 +84,7 @@ void WriteHost::Undo(const Message& message, const Host& sender) {
     refuse(outcome.reasonCode, outcome.message, std::nullopt);
     return;
   }
-  const double parentsStart = MonotonicMs();
-  const HostedElements hosted = ReadHostedElements();
-  timing.parents = MsSinceMono(parentsStart);
+  const HostedElements hosted = ReadHostedElementsTimed(timing);
   if (!hosted.owners) {
     const UndoOutcome outcome = FailUndoHierarchyUnreadable(hosted.hostError);
     HostLog("v2 undo " + commandId + " refused INTERNAL: " + outcome.message);

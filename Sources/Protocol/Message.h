@@ -40,6 +40,9 @@ inline bool TextEquals(std::string_view text, const std::optional<std::string>& 
   return other.has_value() && *other == text;
 }
 
+// A command's kind; "archicad" when it named none.
+inline std::string KindOrArchicad(const std::string& kind) { return kind.empty() ? std::string("archicad") : kind; }
+
 // One validated entry of a command's "commands" list.
 struct HostCommandSpec {
   std::string api;  // "json" or "tapir"

@@ -60,6 +60,20 @@ const JsonValue* Walk(const JsonValue& root, const std::vector<std::string>& pat
 
 }  // namespace
 
+Consent::Consent() {
+  (void)kTestFolders;
+  const char* appData = std::getenv("APPDATA");
+  if (appData == nullptr || *appData == '\0') return;
+  file_ = std::filesystem::path(appData) / "KorvaneAI" / "Archicad" / "settings.cfg";
+  std::filesystem::create_directories(file_.parent_path());
+  std::ofstream(file_) << "saveBeforePlan = 1\n";
+}
+
+Consent::~Consent() {
+  std::error_code ignored;
+  if (!file_.empty()) std::filesystem::remove(file_, ignored);
+}
+
 HostLogTail::HostLogTail() {
   (void)kTestFolders;
   std::error_code ec;

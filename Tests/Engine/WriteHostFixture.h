@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,19 @@ struct FakePage {
   int readyAnnouncements = 0;
   std::vector<std::string> received;  // texts sendToPage took
   std::vector<std::string> offered;   // every text offered, taken or not
+};
+
+// Gives the save-before-plan consent in the add-on's settings file for as long as it lives.
+class Consent {
+ public:
+  Consent();
+  ~Consent();
+  Consent(const Consent&) = delete;
+  Consent& operator=(const Consent&) = delete;
+  bool Given() const { return !file_.empty(); }
+
+ private:
+  std::filesystem::path file_;
 };
 
 // The new lines of production-build.log since the mark.

@@ -17,6 +17,8 @@
 namespace Korvane::CadV2::Testing {
 namespace {
 
+using AcHost::Consent;
+
 std::string TwoWalls() {
   return R"([{"api":"tapir","name":"CreateWalls","parameters":{"wallsData":[)"
          R"({"begCoordinate":{"x":0,"y":20},"endCoordinate":{"x":5,"y":20},"height":3,"thickness":0.2},)"
@@ -435,26 +437,6 @@ TEST(ModellingStep, TapirMissingOrOfAnotherVersion) {
     EXPECT_EQ(Text(receipt, "message"), "Tapir 1.8.0 is not loaded (GetAddOnVersion: " + named + "); nothing ran");
   }
 }
-
-// Gives the save-before-plan consent in the add-on's settings file for as long as it lives.
-class Consent {
- public:
-  Consent() {
-    const char* appData = std::getenv("APPDATA");
-    if (appData == nullptr || *appData == '\0') return;
-    file_ = std::filesystem::path(appData) / "KorvaneAI" / "Archicad" / "settings.cfg";
-    std::filesystem::create_directories(file_.parent_path());
-    std::ofstream(file_) << "saveBeforePlan = 1\n";
-  }
-  ~Consent() {
-    std::error_code ignored;
-    if (!file_.empty()) std::filesystem::remove(file_, ignored);
-  }
-  bool Given() const { return !file_.empty(); }
-
- private:
-  std::filesystem::path file_;
-};
 
 std::string FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

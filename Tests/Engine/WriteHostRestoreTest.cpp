@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using AcHost::Access;
+using AcHost::Consent;
 using AcHost::WriteHost;
 
 std::string TwoWalls() {
@@ -46,26 +47,6 @@ std::set<std::string> Names(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder, error)) names.insert(entry.path().filename().string());
   return names;
 }
-
-// Gives the save-before-plan consent in the add-on's settings file for as long as it lives.
-class Consent {
- public:
-  Consent() {
-    const char* appData = std::getenv("APPDATA");
-    if (appData == nullptr || *appData == '\0') return;
-    file_ = fs::path(appData) / "KorvaneAI" / "Archicad" / "settings.cfg";
-    fs::create_directories(file_.parent_path());
-    std::ofstream(file_) << "saveBeforePlan = 1\n";
-  }
-  ~Consent() {
-    std::error_code ignored;
-    if (!file_.empty()) fs::remove(file_, ignored);
-  }
-  bool Given() const { return !file_.empty(); }
-
- private:
-  fs::path file_;
-};
 
 // The snapshot's data file in the store.
 fs::path SnapshotFile(const std::string& snapshotId) {

@@ -15,6 +15,8 @@
 namespace Korvane::CadV2::Testing {
 namespace {
 
+using AcHost::Consent;
+
 constexpr GSErrCode kFailure = static_cast<GSErrCode>(0x81060001u);  // -2130313215
 
 std::string TwoWalls() {
@@ -325,26 +327,6 @@ TEST(WriteHostUndo, TheModelUnreadableAfterTheDelete) {
   JsonValue again = bench.Send(UndoCommand("commandId", step));
   EXPECT_EQ(Text(again, "message"), "already undone") << again.ToString();
 }
-
-// Gives the save-before-plan consent in the add-on's settings file for as long as it lives.
-class Consent {
- public:
-  Consent() {
-    const char* appData = std::getenv("APPDATA");
-    if (appData == nullptr || *appData == '\0') return;
-    file_ = std::filesystem::path(appData) / "KorvaneAI" / "Archicad" / "settings.cfg";
-    std::filesystem::create_directories(file_.parent_path());
-    std::ofstream(file_) << "saveBeforePlan = 1\n";
-  }
-  ~Consent() {
-    std::error_code ignored;
-    if (!file_.empty()) std::filesystem::remove(file_, ignored);
-  }
-  bool Given() const { return !file_.empty(); }
-
- private:
-  std::filesystem::path file_;
-};
 
 std::filesystem::path SnapshotCopy(const std::string& snapshotId) {
   const char* local = std::getenv("LOCALAPPDATA");
