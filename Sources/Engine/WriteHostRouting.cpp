@@ -41,6 +41,24 @@ std::string AcceptedLine(const Message& command, const std::string& kind) {
   return line;
 }
 
+// A duplicate's own receipt: the first receipt of its id stays as stored, and this one is not recorded.
+ReceiptPayload DuplicateReceipt(const std::string& commandId, const std::string& kind, const Admission& admission) {
+  ReceiptPayload receipt;
+  receipt.commandId = commandId;
+  receipt.kind = kind;
+  receipt.status = "rejected";
+  receipt.reasonCode = "DUPLICATE";
+  receipt.message = admission.message;
+  receipt.durationMs = 0;
+  receipt.ledger = admission.earlier;
+  receipt.documentChanged = false;
+  return receipt;
+}
+
+std::string RefusedLine(const std::string& commandId, const std::string& kind, const Admission& admission) {
+  return "v2 command " + commandId + " (" + kind + ") refused " + admission.reasonCode + ": " + admission.message;
+}
+
 // The first checks of a hello or a receipt query: a nonce new to this session, then its issue and expiry times.
 ExpiryCheck CheckNonceAndExpiry(CommandLedger& ledger, const Message& message, std::int64_t now) {
   if (!ledger.RememberNonce(message.nonce)) return {"BAD_NONCE", "this nonce was already used in this session"};
@@ -142,20 +160,9 @@ void WriteHost::OnMessage(const std::string& text, const Host& sender) {
   }
   const Admission admission = commandLedger.Admit(command, state, now);
   if (!admission.reasonCode.empty()) {
-    HostLog("v2 command " + command.commandId + " (" + kind + ") refused " + admission.reasonCode + ": " +
-            admission.message);
+    HostLog(RefusedLine(command.commandId, kind, admission));
     if (admission.reasonCode == "DUPLICATE") {
-      // The first receipt of this id stays as stored; the duplicate gets its own, unrecorded.
-      ReceiptPayload receipt;
-      receipt.commandId = command.commandId;
-      receipt.kind = kind;
-      receipt.status = "rejected";
-      receipt.reasonCode = "DUPLICATE";
-      receipt.message = admission.message;
-      receipt.durationMs = 0;
-      receipt.ledger = admission.earlier;
-      receipt.documentChanged = false;
-      DispatchReceipt(command, sender, std::move(receipt), false, false);
+      DispatchReceipt(command, sender, DuplicateReceipt(command.commandId, kind, admission), false, false);
     } else {
       FinishCommand(sender, command.id, command.commandId, kind, command.document, command.host,
                     admission.reasonCode, admission.message, true, false);
@@ -200,7 +207,14 @@ void WriteHost::RefuseMessage(const ParseResult& result, bool verified, const Ho
 
   if (!result.commandId.empty() && !result.id.empty()) {
     const std::string kind = KindOrArchicad(result.kind);
-    if (verified && !commandLedger.Find(result.commandId)) {
+    if (verified) {
+      // A verified id the ledger holds keeps its first outcome, whatever else this message got wrong.
+      if (const std::optional<Admission> duplicate = commandLedger.RefuseKnownId(result.commandId)) {
+        HostLog(RefusedLine(result.commandId, kind, *duplicate));
+        Dispatch(result.id, sender, sender, CurrentDocument(), DuplicateReceipt(result.commandId, kind, *duplicate),
+                 false, false, {});
+        return;
+      }
       commandLedger.Record(result.commandId, kind, NonEmpty(result.planId), "");
     }
     FinishCommand(sender, result.id, result.commandId, kind, std::nullopt, sender, result.code, result.message,

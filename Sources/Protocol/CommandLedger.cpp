@@ -28,10 +28,13 @@ ExpiryCheck CheckExpiry(const Message& message, std::int64_t nowTicks) {
   return {};
 }
 
+std::optional<Admission> CommandLedger::RefuseKnownId(const std::string& commandId) const {
+  if (Find(commandId) == nullptr) return std::nullopt;
+  return Admission{"DUPLICATE", "this commandId was already received; it is never executed twice", Summary(commandId)};
+}
+
 Admission CommandLedger::Admit(const Message& message, const HostState& state, std::int64_t nowTicks) {
-  if (Find(message.commandId) != nullptr) {
-    return {"DUPLICATE", "this commandId was already received; it is never executed twice", Summary(message.commandId)};
-  }
+  if (std::optional<Admission> duplicate = RefuseKnownId(message.commandId)) return *duplicate;
   Record(message.commandId, message.kind.empty() ? "archicad" : message.kind, message.planId,
          message.document.has_value() ? message.document->id : std::string());
 

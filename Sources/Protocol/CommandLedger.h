@@ -58,6 +58,9 @@ class CommandLedger {
   // Decides whether a verified, validated command may run; records its id whatever the
   // outcome past the duplicate check, so a resend is always DUPLICATE.
   Admission Admit(const Message& message, const HostState& state, std::int64_t nowTicks);
+  // DUPLICATE, with the summary of the first one, when the id is known; nothing changes. The
+  // first rule of admission, and the answer to a known id whatever else its message says.
+  std::optional<Admission> RefuseKnownId(const std::string& commandId) const;
 
   const LedgerEntry* Find(const std::string& commandId) const;
   const LedgerEntry& Record(const std::string& commandId, const std::string& kind,

@@ -93,6 +93,34 @@ TEST_F(WriteHostEndToEndTest, ASecondCommandWhileOneIsInFlightIsBusy) {
   EXPECT_EQ(TextAt(Query(second), {"payload", "receipt", "reasonCode"}), "BUSY");
 }
 
+TEST_F(WriteHostEndToEndTest, AKnownCommandIdIsADuplicateEvenWhenItsCommandIsInvalid) {
+  Greet();
+  const std::string commandId = NewCommandId();
+  Engine().OnMessage(ArchicadCommand(commandId, Engine().DocumentRevision()), Peer());
+  // The same id again while the first is still queued, signed but with a budget validation refuses.
+  const std::string invalid =
+      "{\"commandId\":\"" + commandId +
+      "\",\"planId\":null,\"stepId\":null,\"kind\":\"archicad\",\"commands\":[{\"api\":\"tapir\",\"name\":"
+      "\"GetAllElements\",\"parameters\":{}}],\"summary\":\"Again\",\"snapshotPolicy\":\"none\",\"timeBudgetMs\":"
+      "0,\"scope\":null}";
+  HostLogTail log;
+  Engine().OnMessage(CommandText(invalid, Document{Engine().CurrentDocumentId(), Engine().DocumentRevision()}),
+                     Peer());
+  EXPECT_EQ(TextAt(Query(commandId), {"payload", "receipt", "status"}), "unknown") << "nothing was recorded for it";
+  Pump();
+
+  const std::vector<std::string> receipts = ReceiptsFor(commandId);
+  ASSERT_EQ(receipts.size(), 2u);
+  EXPECT_EQ(TextAt(receipts[0], {"payload", "reasonCode"}), "DUPLICATE");
+  EXPECT_EQ(TextAt(receipts[0], {"payload", "message"}),
+            "this commandId was already received; it is never executed twice");
+  EXPECT_EQ(TextAt(receipts[0], {"payload", "ledger", "status"}), "unknown");
+  EXPECT_TRUE(log.Contains("v2 command " + commandId + " (archicad) refused DUPLICATE: "));
+  const std::string status = TextAt(receipts[1], {"payload", "status"});
+  EXPECT_EQ(status, "succeeded") << receipts[1];
+  EXPECT_EQ(TextAt(Query(commandId), {"payload", "receipt", "status"}), status) << "the first outcome stands";
+}
+
 TEST_F(WriteHostEndToEndTest, ACommandSentWhileThePreviousOneRanIsBusyAndRecorded) {
   Greet();
   // The previous command ran from ten seconds ago until its receipt went out just now; this
