@@ -107,6 +107,9 @@ class WriteHost {
   SnapshotFacts ReadSnapshotFacts();
   HelloSnapshotState SnapshotMode();
   void NoteOutsideEdit(const std::string& documentKey, const ModelSnapshot& model);
+  // A read-only action found the model changed under it: the edit is recorded whether its
+  // first read was full or cached, and a cached one also drops the cache.
+  void NoteEditDuringReadOnlyRun(const std::string& documentKey, const ModelRead& read, const ModelSnapshot& after);
 
   // Model reads and the stamp gate.
   ModelRead ReadModelFull(const std::string& cause);

@@ -158,11 +158,7 @@ void WriteHost::CaptureView(const Message& message, const Host& sender) {
     receipt.reasonCode = failure.reasonCode;
     receipt.message = failure.message + "; the image was not sent";
   } else if (changed) {
-    if (read.skipped) {
-      ResetModelState();
-    } else {
-      NoteOutsideEdit(documentKey, after);
-    }
+    NoteEditDuringReadOnlyRun(documentKey, read, after);
     receipt.reasonCode = "READ_ONLY_VIOLATION";
     receipt.message = "the document changed during the capture; check the model";
     receipt.documentChanged = true;

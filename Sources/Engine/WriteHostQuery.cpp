@@ -93,11 +93,7 @@ void WriteHost::RunQuery(const Message& message, const Host& sender) {
     receipt.reasonCode = failure.reasonCode;
     receipt.message = failure.message;
   } else if (changed) {
-    if (read.skipped) {
-      ResetModelState();
-    } else {
-      NoteOutsideEdit(documentKey, after);
-    }
+    NoteEditDuringReadOnlyRun(documentKey, read, after);
     receipt.reasonCode = "READ_ONLY_VIOLATION";
     receipt.message = "the document changed during the query (" + std::to_string(before.stamps.size()) + " -> " +
                       std::to_string(after.stamps.size()) + " elements); check the model";

@@ -29,4 +29,10 @@ void WriteHost::NoteOutsideEdit(const std::string& documentKey, const ModelSnaps
   if (session && session->hasTotals && !(session->totals == summary)) undoLedger.BumpRevision(documentKey, summary);
 }
 
+void WriteHost::NoteEditDuringReadOnlyRun(const std::string& documentKey, const ModelRead& read,
+                                          const ModelSnapshot& after) {
+  NoteOutsideEdit(documentKey, after);
+  if (read.skipped) ResetModelState();
+}
+
 }  // namespace Korvane::CadV2::AcHost

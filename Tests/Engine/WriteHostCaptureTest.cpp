@@ -145,12 +145,17 @@ TEST_F(CaptureAction, AnEditDuringTheCaptureSendsNoPicture) {
     project.NoteChanged();
     HostSim::RenderState().duringSave = nullptr;
   };
+  const std::string revisionBefore = bench.Revision();
   const JsonValue receipt = bench.Send(Capture("3d", JsonValue::MakeString("iso_se")));
   EXPECT_EQ(Text(receipt, "status"), "failed");
   EXPECT_EQ(Text(receipt, "reasonCode"), "READ_ONLY_VIOLATION");
   EXPECT_EQ(Text(receipt, "message"), "the document changed during the capture; check the model");
   EXPECT_EQ(receipt.MemberOrNull("documentChanged").ToString(), "true");
   EXPECT_TRUE(Chunks().empty());
+  // The edit moved the revision (the capture's first read came from the cache), so the next
+  // capture on the receipt's revision runs.
+  EXPECT_NE(Text(receipt, "documentRevisionAfter"), revisionBefore);
+  EXPECT_EQ(Text(bench.Send(Capture("3d", JsonValue::MakeString("iso_se"))), "status"), "succeeded");
 }
 
 }  // namespace

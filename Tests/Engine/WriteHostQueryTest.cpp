@@ -69,22 +69,34 @@ TEST(Query, AWriteNeverReachesTheHost) {
   EXPECT_EQ(bench.ElementIds().size(), elementsBefore);
 }
 
-TEST(Query, AUserEditDuringTheQueryIsAViolation) {
-  StepBench bench;
-  const std::size_t before = bench.ElementIds().size();
-  bench.Sim().Tapir().Faults().DuringNext("GetAllElements", [](HostSim::SimProject& project) {
-    HostSim::SimElement column;
-    column.type = HostElemType::Column;
-    column.details = JsonValue::MakeObject();
-    project.Model().Add(column);
-    project.NoteChanged();
-  });
-  JsonValue receipt = bench.Send(bench.QueryCommand(TwoReads(bench)));
-  EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
-  EXPECT_EQ(Text(receipt, "reasonCode"), "READ_ONLY_VIOLATION");
-  EXPECT_EQ(Text(receipt, "message"), "the document changed during the query (" + std::to_string(before) + " -> " +
-                                          std::to_string(before + 1) + " elements); check the model");
-  EXPECT_EQ(JsonOf(receipt, "documentChanged"), "true");
+TEST(Query, AUserEditDuringTheQueryIsAViolationAndMovesTheRevision) {
+  // The query's first read comes from the stamp gate's cache, or in full with the gate off.
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "cached first read" : "full first read");
+    StepBench bench;
+    AcHost::Access::Gate(*AcHost::WriteHost::Instance()).on = cached;
+    const std::size_t before = bench.ElementIds().size();
+    const std::string revisionBefore = bench.Revision();
+    bench.Sim().Tapir().Faults().DuringNext("GetAllElements", [](HostSim::SimProject& project) {
+      HostSim::SimElement column;
+      column.type = HostElemType::Column;
+      column.details = JsonValue::MakeObject();
+      project.Model().Add(column);
+      project.NoteChanged();
+    });
+    AcHost::HostLogTail log;
+    JsonValue receipt = bench.Send(bench.QueryCommand(TwoReads(bench)));
+    EXPECT_EQ(log.Contains(" same, read skipped"), cached);
+    EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+    EXPECT_EQ(Text(receipt, "reasonCode"), "READ_ONLY_VIOLATION");
+    EXPECT_EQ(Text(receipt, "message"), "the document changed during the query (" + std::to_string(before) + " -> " +
+                                            std::to_string(before + 1) + " elements); check the model");
+    EXPECT_EQ(JsonOf(receipt, "documentChanged"), "true");
+    // The outside edit moved the revision, so the page's next command on it is not stale.
+    EXPECT_NE(Text(receipt, "documentRevisionAfter"), revisionBefore);
+    JsonValue next = bench.Send(bench.QueryCommand(TwoReads(bench)));
+    EXPECT_EQ(Text(next, "status"), "succeeded") << next.ToString();
+  }
 }
 
 TEST(Query, FailuresAfterTheRun) {
