@@ -14,6 +14,7 @@ SnapshotFacts WriteHost::ReadSnapshotFacts() {
   SnapshotFacts facts;
   facts.neverSaved = project.untitled;
   facts.teamworkProject = project.teamwork;
+  facts.educationOrDemo = project.education || project.demo;
   facts.consentSaveBeforePlan = project.saveBeforePlan;
   facts.projectOpen = project.open;
   const std::string root = snapshotStore.RootFolder();

@@ -1,6 +1,7 @@
 #include "Snapshots/ProjectFacts.h"
 
 #include "Platform/Host/ProjectCalls.h"
+#include "Shell/HostEdition.h"
 #include "Snapshots/SaveBeforePlanConsent.h"
 
 namespace Korvane::CadV2 {
@@ -12,6 +13,9 @@ void ReleaseProjectInfo(API_ProjectInfo& info) { info = API_ProjectInfo{}; }
 ProjectFacts ReadProjectFacts() {
   ProjectFacts facts;
   facts.saveBeforePlan = ReadSaveBeforePlanConsent();
+  const HostEdition edition = ReadHostEdition();
+  facts.education = edition.education;
+  facts.demo = edition.demo;
   API_ProjectInfo info;
   ClearProjectInfo(info);
   if (HostCallGetProjectInfo(info) != 0) {

@@ -15,11 +15,13 @@ struct ProjectFacts {
   bool untitled = true;
   bool teamwork = false;
   std::string path;  // UTF-8; only for an open, titled project
+  bool education = false;  // the host's edition flags, whatever the project's state
+  bool demo = false;
   bool saveBeforePlan = false;
 };
 
-// The consent is read first, whatever the project's state; a failed host read gives the
-// fresh values (no project open).
+// The consent and the edition flags are read first, whatever the project's state; a failed
+// project read gives the fresh project values (no project open).
 ProjectFacts ReadProjectFacts();
 // The project's modification stamp; nothing when the host read fails.
 std::optional<std::uint64_t> ReadProjectStamp();

@@ -3,11 +3,13 @@
 #include "Foundation/MonotonicClock.h"
 #include "Platform/GS/UniString.h"
 #include "Platform/Host/ProjectCalls.h"
+#include "Shell/HostEdition.h"
 
 namespace Korvane::CadV2 {
 namespace {
 
 constexpr GSErrCode kHostCallThrew = static_cast<GSErrCode>(0x81060001u);
+constexpr GSErrCode kNotUnderThisLicence = static_cast<GSErrCode>(0x81060388u);
 
 template <typename Call>
 GSErrCode Timed(double& ms, Call call) {
@@ -44,6 +46,11 @@ void CloseSaveProgressWindow(bool opened) {
 }
 
 GSErrCode SaveProjectInPlace(double& ms) {
+  const HostEdition edition = ReadHostEdition();
+  if (edition.education || edition.demo) {
+    ms = 0;
+    return kNotUnderThisLicence;
+  }
   return Timed(ms, [] { return HostCallProjectOperationSave(nullptr); });
 }
 

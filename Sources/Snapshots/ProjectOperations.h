@@ -18,6 +18,7 @@ inline constexpr const char* kRestoreSnapshotTitle = "Zandrel is restoring a sna
 void OpenSaveProgressWindow(bool& opened, const std::string& title);
 void CloseSaveProgressWindow(bool opened);
 
+// Under an education licence or in demo mode: 0x81060388, and nothing is saved.
 GSErrCode SaveProjectInPlace(double& ms);
 GSErrCode SaveProjectAs(const std::string& path, double& ms);
 GSErrCode OpenProjectFile(const std::string& path, double& ms);

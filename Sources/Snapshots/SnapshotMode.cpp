@@ -13,6 +13,9 @@ SnapshotModeDecision Decision(const SnapshotFacts& facts, std::string mode, std:
 
 SnapshotModeDecision DecideSnapshotMode(const SnapshotFacts& facts) {
   if (!facts.projectOpen) return Decision(facts, "unavailable", "no_capability");
+  // Saving in place is the snapshot's one change to the user's file, and under such a licence
+  // a save changes what that file is.
+  if (facts.educationOrDemo) return Decision(facts, "unavailable", "education_licence");
   if (facts.teamworkProject) return Decision(facts, "unavailable", "teamwork");
   if (facts.neverSaved) return Decision(facts, "needs_path", "never_saved");
   if (facts.rootPathLength > kMaxRootPathLength) return Decision(facts, "unavailable", "path_too_long");
@@ -28,6 +31,9 @@ std::string SnapshotReasonText(const SnapshotModeDecision& decision) {
   }
   if (decision.mode == "needs_path") {
     return "the project has never been saved: save it in ARCHICAD first (File > Save), or continue with undo only";
+  }
+  if (decision.reason == "education_licence") {
+    return "snapshots are not taken under an education licence or in demo mode: undo only";
   }
   if (decision.reason == "teamwork") return "snapshots of Teamwork projects are not taken: undo only";
   if (decision.reason == "path_too_long") {

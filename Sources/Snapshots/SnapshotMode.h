@@ -12,6 +12,7 @@ namespace Korvane::CadV2 {
 struct SnapshotFacts {
   bool neverSaved = false;
   bool teamworkProject = false;
+  bool educationOrDemo = false;  // the host runs under an education licence or in demo mode
   bool consentSaveBeforePlan = false;
   std::uint64_t rootPathLength = 0;  // the snapshot root in UTF-16 units
   bool projectOpen = false;

@@ -11,6 +11,8 @@
 
 #include "Engine/StepExecutorClock.h"
 #include "Foundation/GuidText.h"
+#include "Foundation/ParseJson.h"
+#include "Platform/Host/ShellCalls.h"
 #include "StepBench.h"
 #include "WriteHostFixture.h"
 
@@ -579,6 +581,40 @@ TEST(ModellingStep, SnapshotRefusals) {
     EXPECT_EQ(Text(receipt, "message"), c.message) << c.what;
     EXPECT_EQ(JsonOf(receipt, "snapshot"), "null") << c.what;
     EXPECT_EQ(bench.ElementIds().size(), elementsBefore) << c.what;
+  }
+}
+
+TEST(ModellingStep, NoSnapshotUnderAnEducationLicenceOrInDemoMode) {
+  Consent consent;
+  ASSERT_TRUE(consent.Given());
+  for (const HostEditionFlags flags : {HostEditionFlags{0, 1, 0, {}}, HostEditionFlags{0, 0, 1, {}}}) {
+    SCOPED_TRACE(flags.education ? "education" : "demo");
+    const ProjectFolder folder("edition");
+    const std::filesystem::path file = folder / "House.pln";
+    StepBench bench([&](HostSim::SimHost& sim) {
+      ASSERT_EQ(sim.Project().SaveAs(file.string()), 0);
+      sim.Shell().SetEditionFlags(flags);
+    });
+    // The page learns it from the hello, before it asks for a snapshot.
+    ASSERT_FALSE(bench.Sent().empty());
+    const JsonParseResult hello = ParseJson(bench.Sent().back(), 64, false);
+    ASSERT_TRUE(hello.ok);
+    const JsonValue& state = hello.value.MemberOrNull("payload").MemberOrNull("snapshotState");
+    EXPECT_EQ(state.MemberOrNull("mode").Text(), "unavailable") << bench.Sent().back();
+    EXPECT_EQ(state.MemberOrNull("reason").Text(), "education_licence");
+
+    bench.Sim().Log().Clear();
+    const std::size_t elementsBefore = bench.ElementIds().size();
+    JsonValue command = bench.ArchicadCommand(TwoWalls());
+    command.Set("snapshotPolicy", JsonValue::MakeString("before_action"));
+    JsonValue receipt = bench.Send(command);
+    EXPECT_EQ(Text(receipt, "status"), "rejected");
+    EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL");
+    EXPECT_EQ(Text(receipt, "message"),
+              "snapshot failed, nothing ran (before_action, mode unavailable): snapshots are not taken under an "
+              "education licence or in demo mode: undo only");
+    for (const std::string& call : bench.Sim().Log().Entries()) EXPECT_NE(call, "saveProject");
+    EXPECT_EQ(bench.ElementIds().size(), elementsBefore);
   }
 }
 

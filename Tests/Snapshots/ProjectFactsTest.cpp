@@ -7,6 +7,7 @@
 #include "HostSim/Core/SimHost.h"
 #include "HostSim/Project/SampleProject.h"
 #include "Platform/Host/ProjectCalls.h"
+#include "Platform/Host/ShellCalls.h"
 #include "Snapshots/ProjectFacts.h"
 #include "Snapshots/ProjectOperations.h"
 #include "Snapshots/SaveBeforePlanConsent.h"
@@ -105,6 +106,30 @@ TEST_F(ProjectFactsTest, FactsOfNoProjectAnUntitledOneAndASavedOne) {
   EXPECT_TRUE(facts.saveBeforePlan);
 }
 
+TEST_F(ProjectFactsTest, EducationAndDemoAreTheHostsEditionFlags) {
+  struct Case {
+    std::optional<HostEditionFlags> flags;  // none: the host lacks the call
+    bool education;
+    bool demo;
+  };
+  const Case cases[] = {
+      {HostEditionFlags{0x1A, 1, 0, {}}, true, false},
+      {HostEditionFlags{0x2, 0, 1, {}}, false, true},
+      {HostEditionFlags{}, false, false},
+      {std::nullopt, false, false},
+  };
+  for (const bool open : {false, true}) {
+    if (open) OpenSample();
+    for (const Case& c : cases) {
+      host->Shell().SetEditionFlags(c.flags);
+      const ProjectFacts facts = ReadProjectFacts();
+      EXPECT_EQ(facts.open, open);
+      EXPECT_EQ(facts.education, c.education) << open;
+      EXPECT_EQ(facts.demo, c.demo) << open;
+    }
+  }
+}
+
 TEST_F(ProjectFactsTest, ProgressWindowOpensWithItsPhaseAndClosesOnlyWhenOpen) {
   bool opened = false;
   OpenSaveProgressWindow(opened, kSaveBeforeSnapshotTitle);
@@ -148,6 +173,22 @@ TEST_F(ProjectFactsTest, SaveInPlaceSaveAsAndOpenGoThroughTheHost) {
 
   host->ProjectDomain().Faults().ThrowOn("saveProject");
   EXPECT_EQ(SaveProjectInPlace(ms), static_cast<GSErrCode>(0x81060001u));
+}
+
+TEST_F(ProjectFactsTest, SaveInPlaceRefusesUnderAnEducationLicenceOrInDemoMode) {
+  const std::string path = OpenSample();
+  const std::string onDisk = Testing::ReadFile(path);
+  host->Project().Model().stories.at(0).name = "not saved";
+  host->Project().NoteChanged();
+  for (const HostEditionFlags flags : {HostEditionFlags{0, 1, 0, {}}, HostEditionFlags{0, 0, 1, {}}}) {
+    host->Shell().SetEditionFlags(flags);
+    host->Log().Clear();
+    double ms = -1;
+    EXPECT_EQ(SaveProjectInPlace(ms), static_cast<GSErrCode>(0x81060388u));
+    EXPECT_EQ(ms, 0.0);
+    for (const std::string& call : host->Log().Entries()) EXPECT_NE(call, "saveProject");
+    EXPECT_EQ(Testing::ReadFile(path), onDisk);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ SnapshotFacts Facts(bool open, bool teamwork, bool neverSaved, std::uint64_t roo
   return facts;
 }
 
+SnapshotFacts UnderEducationOrDemo(SnapshotFacts facts) {
+  facts.educationOrDemo = true;
+  return facts;
+}
+
 TEST(DecideSnapshotMode, FirstRuleThatAppliesDecides) {
   struct Case {
     const char* name;
@@ -27,6 +32,11 @@ TEST(DecideSnapshotMode, FirstRuleThatAppliesDecides) {
   } cases[] = {
       {"no project, everything else set", Facts(false, true, true, 500, true), "unavailable", "no_capability",
        "no project is open"},
+      {"no project, education licence or demo", UnderEducationOrDemo(Facts(false, false, false, 40, true)),
+       "unavailable", "no_capability", "no project is open"},
+      {"education licence or demo, everything after set", UnderEducationOrDemo(Facts(true, true, true, 500, true)),
+       "unavailable", "education_licence",
+       "snapshots are not taken under an education licence or in demo mode: undo only"},
       {"teamwork", Facts(true, true, true, 50, true), "unavailable", "teamwork",
        "snapshots of Teamwork projects are not taken: undo only"},
       {"untitled with consent", Facts(true, false, true, 500, true), "needs_path", "never_saved",
