@@ -14,10 +14,13 @@ namespace {
 
 constexpr GSErrCode kBadParameters = static_cast<GSErrCode>(0x81060068u);
 
-// Counts the call and answers its planned failure, 0 when none.
+// Counts the call and answers its planned failure (the host's fault plan first), 0 when none.
 GSErrCode Enter(const char* call) {
   SimRenderState& s = RenderState();
   ++s.calls[call];
+  if (SimHost* host = SimHost::Current()) {
+    if (const std::optional<GSErrCode> planned = host->Faults().Take(call)) return *planned;
+  }
   const auto it = s.fails.find(call);
   return it == s.fails.end() ? HostErr::NoError : it->second;
 }

@@ -2,7 +2,8 @@
 // The simulated host's windows and pictures: which window is in front, the 3D window's
 // projection, zoom and style, its framing of elements, the floor plan's zoom,
 // the temporary folder, and the save of the window in front as a PNG, BMP or JPEG file
-// drawn by SimRenderer. Tests set the state and make any call fail with a chosen code.
+// drawn by SimRenderer. Tests set the state and make any call fail with a chosen code, here
+// or through the current host's fault plan under the call's name.
 
 #include "Platform/Host/ViewPictureCalls.h"
 

@@ -43,11 +43,9 @@ FramedPicture Picture() {
   });
 }
 
-// What the capture changed, to be set back at the end.
+// What the capture read before it changed anything, to be set back at the end.
 struct Saved {
-  bool windowRead = false;
   API_WindowInfo window{};
-  bool projectionRead = false;
   API_3DProjectionInfo projection{};
   bool windowSetsRead = false;
   API_3DWindowInfo windowSets{};
@@ -65,10 +63,12 @@ void SetBack(const Saved& saved, CapturedView& view) {
       view.viewSetBack = false;
     }
   }
-  if (saved.projectionRead && HostCallChange3DProjection(saved.projection, 0) != 0) view.viewSetBack = false;
-  if (saved.windowSetsRead) SetBackWindowZoom(saved.windowSets, "at the end", view.renderNotes);
-  if (saved.styleChanged || saved.projectionRead) HostCallRebuildDatabase();
-  if (saved.windowRead && HostCallChangeWindow(saved.window) != 0) view.viewSetBack = false;
+  if (HostCallChange3DProjection(saved.projection, 0) != 0) view.viewSetBack = false;
+  if (saved.windowSetsRead && !SetBackWindowZoom(saved.windowSets, "at the end", view.renderNotes)) {
+    view.viewSetBack = false;
+  }
+  HostCallRebuildDatabase();
+  if (HostCallChangeWindow(saved.window) != 0) view.viewSetBack = false;
   if (!view.ok) view.framed = false;
   view.description = "3d view";
 }
@@ -86,9 +86,18 @@ CapturedView Capture3DView(const CaptureViewRequest& request) {
     return view;
   }
 
+  // Nothing is changed that could not be set back: the window in front, the projection (which
+  // both the own camera and the host's framing move) and the 3D window's zoom (which the
+  // host's framing resets) are read first, and a capture that cannot read them changes nothing.
   Saved saved;
-  saved.windowRead = HostCallGetCurrentWindow(saved.window) == 0;
-  saved.projectionRead = HostCallGet3DProjectionSets(saved.projection) == 0;
+  if (const GSErrCode err = HostCallGetCurrentWindow(saved.window); err != 0) {
+    view.error = "cannot read the window in front (err " + Code(err) + ")";
+    return view;
+  }
+  if (const GSErrCode err = HostCallGet3DProjectionSets(saved.projection); err != 0) {
+    view.error = "cannot read the 3D projection (err " + Code(err) + ")";
+    return view;
+  }
 
   API_WindowInfo front{};
   front.typeID = HostWindowKind::Model3D;
@@ -98,7 +107,12 @@ CapturedView Capture3DView(const CaptureViewRequest& request) {
   }
 
   const WindowSize size = Read3DWindowSize();
-  saved.windowSetsRead = HostCallGet3DWindowSets(saved.windowSets) == 0;
+  if (const GSErrCode err = HostCallGet3DWindowSets(saved.windowSets); err != 0) {
+    view.error = "cannot read the 3D window's zoom (err " + Code(err) + ")";
+    SetBack(saved, view);
+    return view;
+  }
+  saved.windowSetsRead = true;
   const double aspect = size.width >= 1 && size.height >= 1 ? double(size.width) / double(size.height) : 1.0;
 
   // Camera axes.
@@ -154,7 +168,7 @@ CapturedView Capture3DView(const CaptureViewRequest& request) {
   notes = "projection err " + Code(projectionErr) + "; asked cone " + NoteDegrees(askedCone) + " deg, distance " +
           NoteNumber(distance) + " m; applied cone " + NoteDegrees(applied.viewCone) + " deg, " + PositionText(applied) +
           ", window " + std::to_string(size.width) + "x" + std::to_string(size.height) + "; window zoom " +
-          (saved.windowSetsRead ? WindowZoomText(saved.windowSets) : std::string("unread"));
+          WindowZoomText(saved.windowSets);
   if (projectionErr != 0) {
     view.error = "the 3D projection could not be set (err " + Code(projectionErr) + ")";
     SetBack(saved, view);
@@ -204,7 +218,7 @@ CapturedView Capture3DView(const CaptureViewRequest& request) {
   }
 
   // The own camera, its cone corrected from each measured picture.
-  if (saved.windowSetsRead) SetBackWindowZoom(saved.windowSets, "before the own camera", notes);
+  SetBackWindowZoom(saved.windowSets, "before the own camera", notes);
   double t = 2 * std::tan(askedCone / 2);
   FramedPicture best;
   for (int i = 0; i < 3; ++i) {

@@ -16,8 +16,12 @@ CapturedView CaptureFloorPlan(const CaptureViewRequest& request) {
   CapturedView view;
   const ModelBox box = UnionElementBoxes(request.zoomTo);
 
+  // The window in front is read before anything changes, or nothing is changed.
   API_WindowInfo savedWindow{};
-  const bool windowRead = HostCallGetCurrentWindow(savedWindow) == 0;
+  if (const GSErrCode err = HostCallGetCurrentWindow(savedWindow); err != 0) {
+    view.error = "cannot read the window in front (err " + std::to_string(err) + ")";
+    return view;
+  }
 
   // The last story in index order at or below the level wins.
   std::int16_t active = 0;
@@ -51,8 +55,12 @@ CapturedView CaptureFloorPlan(const CaptureViewRequest& request) {
   }
 
   API_Box savedZoom{};
-  const bool zoomRead = HostCallGetZoom(savedZoom) == 0;
-  if (box.hasBox) {
+  const GSErrCode zoomReadErr = HostCallGetZoom(savedZoom);
+  const bool zoomRead = zoomReadErr == 0;
+  if (box.hasBox && !zoomRead) {
+    // The plan is not zoomed when its zoom could not be put back.
+    view.error = "cannot read the floor plan's zoom (err " + std::to_string(zoomReadErr) + ")";
+  } else if (box.hasBox) {
     const GSErrCode zoomErr = HostCallSetZoom(API_Box{box.xMin, box.yMin, box.xMax, box.yMax});
     view.renderNotes = "zoom err " + std::to_string(zoomErr) + " box (" + NoteNumber(box.xMin) + ", " +
                        NoteNumber(box.yMin) + ")-(" + NoteNumber(box.xMax) + ", " + NoteNumber(box.yMax) + "); story " +
@@ -61,8 +69,10 @@ CapturedView CaptureFloorPlan(const CaptureViewRequest& request) {
     view.renderNotes = "no model element: the plan as it is";
   }
 
-  view.ok = SaveViewPicture(true, view.bytes, view.error);
-  if (view.ok) ReadImageSize(view.bytes, view.width, view.height);
+  if (view.error.empty()) {
+    view.ok = SaveViewPicture(true, view.bytes, view.error);
+    if (view.ok) ReadImageSize(view.bytes, view.width, view.height);
+  }
 
   if (zoomRead && HostCallSetZoom(savedZoom) != 0) view.viewSetBack = false;
   if (storyChanged) {
@@ -70,7 +80,7 @@ CapturedView CaptureFloorPlan(const CaptureViewRequest& request) {
     back.index = active;
     if (HostCallChangeStory(back) != 0) view.viewSetBack = false;
   }
-  if (windowRead && HostCallChangeWindow(savedWindow) != 0) view.viewSetBack = false;
+  if (HostCallChangeWindow(savedWindow) != 0) view.viewSetBack = false;
   view.description = "floor plan";
   return view;
 }

@@ -23,15 +23,15 @@ WindowSize Read3DWindowSize() {
   return {w.hSize, w.vSize, 0};
 }
 
-void SetBackWindowZoom(const API_3DWindowInfo& saved, const std::string& label, std::string& notes) {
+bool SetBackWindowZoom(const API_3DWindowInfo& saved, const std::string& label, std::string& notes) {
   API_3DWindowInfo current{};
   if (HostCallGet3DWindowSets(current) != 0) {
     notes += "; window zoom " + label + ": unread";
-    return;
+    return false;
   }
   if (Near(current.xRatio, saved.xRatio) && Near(current.yRatio, saved.yRatio) && Near(current.dx, saved.dx) &&
       Near(current.dy, saved.dy)) {
-    return;
+    return true;
   }
   API_3DWindowInfo back = current;
   back.flag0 = 0;
@@ -42,6 +42,7 @@ void SetBackWindowZoom(const API_3DWindowInfo& saved, const std::string& label, 
   back.dy = saved.dy;
   const GSErrCode err = HostCallChange3DWindowSets(back);
   notes += "; window zoom " + label + ": was " + WindowZoomText(current) + ", set back (err " + std::to_string(err) + ")";
+  return err == 0;
 }
 
 }  // namespace Korvane

@@ -19,7 +19,8 @@ struct WindowSize {
 // The 3D window's pixel size; 0 x 0 with the host code when the read fails.
 WindowSize Read3DWindowSize();
 
-// Writes the saved zoom back when the window's zoom moved since, noting it.
-void SetBackWindowZoom(const API_3DWindowInfo& saved, const std::string& label, std::string& notes);
+// Writes the saved zoom back when the window's zoom moved since, noting it. False when the
+// zoom could not be read or written back.
+bool SetBackWindowZoom(const API_3DWindowInfo& saved, const std::string& label, std::string& notes);
 
 }  // namespace Korvane

@@ -197,7 +197,7 @@ void WriteHost::CaptureView(const Message& message, const Host& sender) {
     }
     receipt.status = "succeeded";
     receipt.message = description + ", " + std::to_string(encoded.width) + "x" + std::to_string(encoded.height) + " " +
-                      format + (picture.viewSetBack ? "" : "; the view could not be set back");
+                      format;
     receipt.documentChanged = false;
     CaptureInfo info;
     info.captureId = captureId;
@@ -210,6 +210,8 @@ void WriteHost::CaptureView(const Message& message, const Host& sender) {
     info.chunks = count;
     receipt.capture = std::move(info);
   }
+  // Whatever came of the picture, the user hears that their view was left changed.
+  if (!picture.viewSetBack) receipt.message = receipt.message.value_or("") + "; the view could not be set back";
   receipt.durationMs = MsSince(start);
 
   HostLog("v2 capture " + commandId + " " + receipt.status + " " + receipt.reasonCode.value_or("") + " in " +

@@ -171,6 +171,61 @@ TEST_F(ViewPictureTest, FailuresBeforeThePictureAreNamed) {
   }
 }
 
+TEST_F(ViewPictureTest, ASettingThatCannotBeReadIsNeverChanged) {
+  const GSErrCode kFailure = HostErr::GeneralError;  // -2130313215
+  struct Case {
+    const char* view;
+    const char* call;
+    int skip;  // calls of it that pass first
+    const char* error;
+  };
+  const Case cases[] = {
+      {"3d", "getCurrentWindow", 0, "cannot read the window in front (err -2130313215)"},
+      {"3d", "get3DProjectionSets", 0, "cannot read the 3D projection (err -2130313215)"},
+      // The first read of the 3D window's settings is its size; the second is the zoom kept.
+      {"3d", "get3DWindowSets", 1, "cannot read the 3D window's zoom (err -2130313215)"},
+      {"plan", "getCurrentWindow", 0, "cannot read the window in front (err -2130313215)"},
+      {"plan", "getZoom", 0, "cannot read the floor plan's zoom (err -2130313215)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.view) + " " + c.call);
+    // The user's view: the window in front is the one the capture would leave.
+    Render().windowKind = std::string(c.view) == "plan" ? HostWindowKind::Model3D : HostWindowKind::FloorPlan;
+    Render().window.xRatio = 1.5;
+    const API_3DProjectionInfo projection = Render().projection;
+    const API_3DWindowInfo window = Render().window;
+    const API_Box zoom = Render().planZoom;
+    const std::int32_t windowKind = Render().windowKind;
+    Render().saves.clear();
+    host.Faults().Fail(c.call, kFailure, 1, c.skip);
+
+    CaptureViewRequest request;
+    request.view = c.view;
+    const CapturedView view = CaptureViewPicture(request);
+    EXPECT_FALSE(view.ok);
+    EXPECT_EQ(view.error, c.error);
+    EXPECT_TRUE(view.viewSetBack);
+    EXPECT_TRUE(Render().saves.empty());
+    EXPECT_EQ(Render().windowKind, windowKind);
+    EXPECT_TRUE(SameProjection(Render().projection, projection));
+    EXPECT_EQ(std::memcmp(&Render().window, &window, sizeof window), 0);
+    EXPECT_EQ(std::memcmp(&Render().planZoom, &zoom, sizeof zoom), 0);
+    host.Faults().Clear();
+  }
+}
+
+TEST_F(ViewPictureTest, AWindowZoomThatCannotBeSetBackIsSaid) {
+  Render().zoomFrames = false;   // the own camera, after the host's framing reset the zoom
+  Render().window.xRatio = 1.5;
+  host.Faults().FailAlways("change3DWindowSets", HostErr::GeneralError);
+  const CapturedView view = CaptureViewPicture(CaptureViewRequest{});
+  EXPECT_TRUE(view.ok) << view.error;
+  EXPECT_FALSE(view.viewSetBack) << view.renderNotes;
+  EXPECT_NE(view.renderNotes.find("; window zoom at the end: was scale 1 x 1, disp 0, 0, set back (err -2130313215)"),
+            std::string::npos)
+      << view.renderNotes;
+}
+
 TEST_F(ViewPictureTest, TheCurrentWindowIsSavedAsItIs) {
   CaptureViewRequest request;
   request.view = "current";

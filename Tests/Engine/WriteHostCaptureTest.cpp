@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "Foundation/ParseJson.h"
 #include "HostSim/Render/SimRender.h"
@@ -136,6 +137,41 @@ TEST_F(CaptureAction, APictureThatCannotBeFramedFailsWithTheFrameCheck) {
   EXPECT_EQ(output.MemberOrNull("framed").ToString(), "false") << receipt.ToString();
   EXPECT_EQ(output.MemberOrNull("frameCheck").Text().rfind("share 0.0000", 0), 0u);
   EXPECT_TRUE(Chunks().empty());
+}
+
+TEST_F(CaptureAction, TheReceiptSaysWhatTheViewCouldNotBeSetBackTo) {
+  constexpr GSErrCode kFailure = static_cast<GSErrCode>(0x81060001u);
+  struct Case {
+    const char* what;
+    std::function<void(HostSim::FaultPlan&)> faults;
+    const char* status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the 3D window's zoom stays as the host's framing left it",
+       [&](HostSim::FaultPlan& plan) { plan.FailAlways("change3DWindowSets", kFailure); }, "succeeded",
+       "3d iso_se, 512x384 png; the view could not be set back"},
+      {"the window in front stays the 3D window after a failed picture",
+       [&](HostSim::FaultPlan& plan) {
+         plan.FailAlways("savePicture", kFailure);
+         plan.Fail("changeWindow", kFailure, 1, 1);
+       },
+       "failed", "the capture failed: the picture save failed (err -2130313215); the view could not be set back"},
+      {"nothing changes without the projection",
+       [&](HostSim::FaultPlan& plan) { plan.Fail("get3DProjectionSets", kFailure); }, "failed",
+       "the capture failed: cannot read the 3D projection (err -2130313215)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostSim::ResetRenderState();
+    HostSim::RenderState().zoomFrames = false;
+    HostSim::RenderState().window.xRatio = 1.5;
+    c.faults(bench.Sim().Faults());
+    const JsonValue receipt = bench.Send(Capture("3d", JsonValue::MakeString("iso_se")));
+    bench.Sim().Faults().Clear();
+    EXPECT_EQ(Text(receipt, "status"), c.status) << receipt.ToString();
+    EXPECT_EQ(Text(receipt, "message"), c.message);
+  }
 }
 
 TEST_F(CaptureAction, AnEditDuringTheCaptureSendsNoPicture) {
