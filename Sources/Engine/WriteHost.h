@@ -78,15 +78,14 @@ class WriteHost {
                      const std::optional<LostEdits>& lostEdits = std::nullopt,
                      const std::optional<ScreenSummary>& screen = std::nullopt);
   void Dispatch(const std::string& requestId, const Host& from, const Host& to, const std::optional<Document>& document,
-                ReceiptPayload receipt, bool record, bool finish, std::vector<std::string> extras);
-  void DispatchReceipt(const Message& message, const Host& sender, ReceiptPayload receipt, bool record, bool finish,
-                       std::vector<std::string> extras = {});
+                ReceiptPayload receipt, bool record, bool finish);
+  void DispatchReceipt(const Message& message, const Host& sender, ReceiptPayload receipt, bool record, bool finish);
   void SendEnvelope(const std::string& text, const Host& to);
   // Hands one text to the page: false when it was not taken; a transport that throws is
   // logged after the label and counts as not taken.
   bool SendToPage(const std::string& text, const Host& to, const std::string& label);
-  void Deliver(const std::string& text, const std::vector<std::string>& extras, const Host& to,
-               const ReceiptPayload& fitted, const std::string& requestRevision, bool finish);
+  void Deliver(const std::string& text, const Host& to, const ReceiptPayload& fitted,
+               const std::string& requestRevision, bool finish);
 
   // Document identity and revisions.
   std::string DocumentKey();
@@ -139,6 +138,10 @@ class WriteHost {
   void Undo(const Message& message, const Host& sender);
   void RestoreSnapshot(const Message& message, const Host& sender);
   void CaptureView(const Message& message, const Host& sender);
+  // Hands the picture's chunks to the page at once, in order; false at the first one it did
+  // not take, with taken the number it did.
+  bool SendCaptureChunks(const Message& message, const Host& sender, const std::string& captureId,
+                         const std::vector<std::string>& chunks, std::int32_t& taken);
   void SendModel(const Message& message, const Host& sender);
   // Logs the export_model line and sends its receipt; also the worker's completion.
   void FinishExportModel(const Message& message, const Host& sender, ReceiptPayload receipt, const std::string& text);

@@ -1,7 +1,8 @@
 // The capture action: one signed "capture" command asks for a picture of the open project
 // (a 3D view from a named angle, a floor plan, or the window in front). The picture is taken
-// through the host, re-encoded to the asked size and format, and sent as chunk messages
-// before the receipt, once the reads before and after prove the document did not change.
+// through the host, re-encoded to the asked size and format, and handed to the page as chunk
+// messages ahead of the receipt, once the reads before and after prove the document did not
+// change; a receipt reports a picture only when the page took every chunk of it.
 // Main thread, from the work queue.
 
 #include <cstdint>
@@ -150,7 +151,7 @@ void WriteHost::CaptureView(const Message& message, const Host& sender) {
   receipt.commandId = commandId;
   receipt.kind = "capture";
   receipt.status = "failed";
-  std::vector<std::string> chunkMessages;
+  std::int32_t chunksTaken = 0;
   std::vector<std::string> chunks;
   std::string chunkError;
   if (!afterOk) {
@@ -187,14 +188,16 @@ void WriteHost::CaptureView(const Message& message, const Host& sender) {
     receipt.reasonCode = "RUNTIME_ERROR";
     receipt.message = "the image could not be sent: " + chunkError;
     receipt.documentChanged = false;
+  } else if (const std::string captureId = NewCaptureId();
+             !SendCaptureChunks(message, sender, captureId, chunks, chunksTaken)) {
+    // The page does not have the picture, so the receipt does not report one.
+    const std::string which = "chunk " + std::to_string(chunksTaken + 1) + " of " + std::to_string(chunks.size());
+    HostLog("v2 capture " + commandId + ": the page did not take " + which + "; no picture is reported");
+    receipt.reasonCode = "RUNTIME_ERROR";
+    receipt.message = "the image could not be sent: the page did not take " + which;
+    receipt.documentChanged = false;
   } else {
-    const std::string captureId = NewCaptureId();
     const auto count = static_cast<std::int32_t>(chunks.size());
-    const Host& to = message.host.value_or(sender);
-    for (std::int32_t i = 0; i < count; ++i) {
-      chunkMessages.push_back(WriteCaptureChunkMessage(message.id, to, message.document, commandId, captureId, i, count,
-                                                       chunks[static_cast<std::size_t>(i)]));
-    }
     receipt.status = "succeeded";
     receipt.message = description + ", " + std::to_string(encoded.width) + "x" + std::to_string(encoded.height) + " " +
                       format;
@@ -216,8 +219,20 @@ void WriteHost::CaptureView(const Message& message, const Host& sender) {
 
   HostLog("v2 capture " + commandId + " " + receipt.status + " " + receipt.reasonCode.value_or("") + " in " +
           std::to_string(*receipt.durationMs) + " ms: " + receipt.message.value_or("") + "; " +
-          std::to_string(chunkMessages.size()) + " chunk(s); render notes: " + picture.renderNotes);
-  DispatchReceipt(message, sender, std::move(receipt), true, true, std::move(chunkMessages));
+          std::to_string(chunksTaken) + " chunk(s); render notes: " + picture.renderNotes);
+  DispatchReceipt(message, sender, std::move(receipt), true, true);
+}
+
+bool WriteHost::SendCaptureChunks(const Message& message, const Host& sender, const std::string& captureId,
+                                  const std::vector<std::string>& chunks, std::int32_t& taken) {
+  const auto count = static_cast<std::int32_t>(chunks.size());
+  const Host& from = message.host.value_or(sender);
+  for (taken = 0; taken < count; ++taken) {
+    const std::string text = WriteCaptureChunkMessage(message.id, from, message.document, message.commandId, captureId,
+                                                      taken, count, chunks[static_cast<std::size_t>(taken)]);
+    if (!SendToPage(text, sender, "v2 capture " + message.commandId + " chunk " + std::to_string(taken))) return false;
+  }
+  return true;
 }
 
 }  // namespace Korvane::CadV2::AcHost

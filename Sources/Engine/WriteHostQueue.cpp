@@ -117,31 +117,29 @@ void WriteHost::FinishCommand(const Host& sender, const std::string& requestId, 
     }
   }
   const std::optional<Document> target = document ? document : CurrentDocument();
-  Dispatch(requestId, envelopeHost.value_or(sender), sender, target, std::move(receipt), record, finish, {});
+  Dispatch(requestId, envelopeHost.value_or(sender), sender, target, std::move(receipt), record, finish);
 }
 
 void WriteHost::Dispatch(const std::string& requestId, const Host& from, const Host& to,
-                         const std::optional<Document>& document, ReceiptPayload receipt, bool record, bool finish,
-                         std::vector<std::string> extras) {
+                         const std::optional<Document>& document, ReceiptPayload receipt, bool record, bool finish) {
   if (!receipt.documentRevisionAfter) receipt.documentRevisionAfter = CurrentRevision();
   if (record) commandLedger.StoreReceipt(receipt.commandId, receipt);
   ReceiptPayload fitted = FitReceipt(receipt, kReceiptBudget);
   std::string text = WriteReceiptMessage(NonEmpty(requestId), from, document, fitted);
   std::string requestRevision = document ? document->revision : std::string();
   WriteHost* self = this;
-  MainThreadDispatcher::Post([self, text = std::move(text), extras = std::move(extras), to, fitted = std::move(fitted),
+  MainThreadDispatcher::Post([self, text = std::move(text), to, fitted = std::move(fitted),
                               requestRevision = std::move(requestRevision), finish] {
     // The engine lives as long as the module; a delivery that outlived it has nowhere to go.
     if (Instance() != self) return;
-    self->Deliver(text, extras, to, fitted, requestRevision, finish);
+    self->Deliver(text, to, fitted, requestRevision, finish);
   });
 }
 
-void WriteHost::Deliver(const std::string& text, const std::vector<std::string>& extras, const Host& to,
-                        const ReceiptPayload& fitted, const std::string& requestRevision, bool finish) {
+void WriteHost::Deliver(const std::string& text, const Host& to, const ReceiptPayload& fitted,
+                        const std::string& requestRevision, bool finish) {
   // A transport that throws must not skip the finish step: the command would stay in
   // flight and every later command would be BUSY until ARCHICAD restarts.
-  for (const std::string& extra : extras) SendToPage(extra, to, "v2 message before receipt " + fitted.commandId);
   if (!SendToPage(text, to, "v2 receipt " + fitted.commandId)) {
     HostLog("v2 receipt " + fitted.commandId +
             " not delivered (the session changed or the page is gone); the ledger keeps it");
@@ -155,9 +153,8 @@ void WriteHost::Deliver(const std::string& text, const std::vector<std::string>&
 }
 
 void WriteHost::DispatchReceipt(const Message& message, const Host& sender, ReceiptPayload receipt, bool record,
-                                bool finish, std::vector<std::string> extras) {
-  Dispatch(message.id, message.host.value_or(sender), sender, message.document, std::move(receipt), record, finish,
-           std::move(extras));
+                                bool finish) {
+  Dispatch(message.id, message.host.value_or(sender), sender, message.document, std::move(receipt), record, finish);
 }
 
 void WriteHost::SendEnvelope(const std::string& text, const Host& to) {

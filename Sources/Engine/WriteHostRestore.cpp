@@ -211,7 +211,7 @@ void WriteHost::RestoreSnapshot(const Message& message, const Host& sender) {
   report.rescueCopyPath = rescueCopyPath;
   report.lostEdits = lost;
   report.durationMs = MsSince(start);
-  Dispatch(message.id, message.host.value_or(sender), sender, document, RestoreResultText(report), true, true, {});
+  Dispatch(message.id, message.host.value_or(sender), sender, document, RestoreResultText(report), true, true);
 }
 
 }  // namespace Korvane::CadV2::AcHost

@@ -212,7 +212,7 @@ void WriteHost::RefuseMessage(const ParseResult& result, bool verified, const Ho
       if (const std::optional<Admission> duplicate = commandLedger.RefuseKnownId(result.commandId)) {
         HostLog(RefusedLine(result.commandId, kind, *duplicate));
         Dispatch(result.id, sender, sender, CurrentDocument(), DuplicateReceipt(result.commandId, kind, *duplicate),
-                 false, false, {});
+                 false, false);
         return;
       }
       commandLedger.Record(result.commandId, kind, NonEmpty(result.planId), "");

@@ -49,6 +49,7 @@ StepBench::StepBench(const std::function<void(HostSim::SimHost&)>& prepare)
   AcHost::Transport transport;
   transport.currentHost = [this]() -> std::optional<Host> { return page_; };
   transport.sendToPage = [this](const std::string& text, const Host&) {
+    if (refuses_ && refuses_(text)) return false;
     sent_.push_back(text);
     return true;
   };

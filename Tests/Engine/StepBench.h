@@ -41,8 +41,10 @@ class StepBench {
   // Runs the main thread's queued work until none is left.
   void RunQueue();
 
-  // Every text the engine sent to the page.
+  // Every text the page took.
   const std::vector<std::string>& Sent() const { return sent_; }
+  // From now on the page does not take the texts for which refuses answers true.
+  void PageRefuses(std::function<bool(const std::string& text)> refuses) { refuses_ = std::move(refuses); }
 
   // Element GUID texts of the open project, in listing order, optionally of one type.
   std::vector<std::string> ElementIds(std::optional<int> type = std::nullopt);
@@ -55,6 +57,7 @@ class StepBench {
   HostSim::SimHost sim_;
   Host page_;
   std::vector<std::string> sent_;
+  std::function<bool(const std::string&)> refuses_;
   std::string documentId_;
   std::string revision_;
   int counter_ = 0;

@@ -85,6 +85,25 @@ TEST_F(CaptureAction, SendsThePictureInChunksBeforeTheReceipt) {
   EXPECT_EQ(log.Count(" chunk(s); render notes: projection err 0; asked cone "), 1u);
 }
 
+TEST_F(CaptureAction, APictureThePageDidNotTakeIsNotReported) {
+  bench.PageRefuses([](const std::string& text) {
+    return text.find("\"cad.capture.chunk\"") != std::string::npos && text.find("\"index\":0") != std::string::npos;
+  });
+  AcHost::HostLogTail log;
+  const JsonValue command = Capture("3d", JsonValue::MakeString("iso_se"));
+  const std::string id(command.MemberOrNull("commandId").Text());
+  const JsonValue receipt = bench.Send(command);
+  EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "reasonCode"), "RUNTIME_ERROR");
+  EXPECT_EQ(Text(receipt, "message").rfind("the image could not be sent: the page did not take chunk 1 of ", 0), 0u)
+      << Text(receipt, "message");
+  EXPECT_TRUE(receipt.MemberOrNull("capture").IsNull());
+  EXPECT_EQ(receipt.MemberOrNull("documentChanged").ToString(), "false");
+  EXPECT_TRUE(Chunks().empty()) << "nothing after the refused chunk is offered";
+  EXPECT_EQ(log.Count("v2 capture " + id + ": the page did not take chunk 1 of "), 1u);
+  EXPECT_EQ(log.Count("v2 capture " + id + " failed RUNTIME_ERROR in "), 1u);
+}
+
 TEST_F(CaptureAction, DescribesEachView) {
   struct Case {
     std::string view;

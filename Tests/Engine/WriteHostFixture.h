@@ -49,8 +49,8 @@ struct WriteHostTestAccess {
   }
   static std::string BusyReason(WriteHost& e) { return e.BusyReason(); }
   static void Dispatch(WriteHost& e, const std::string& requestId, const Host& to, ReceiptPayload receipt, bool record,
-                       bool finish, std::vector<std::string> extras) {
-    e.Dispatch(requestId, to, to, e.CurrentDocument(), std::move(receipt), record, finish, std::move(extras));
+                       bool finish) {
+    e.Dispatch(requestId, to, to, e.CurrentDocument(), std::move(receipt), record, finish);
   }
   // What the timing note of admission reads.
   static void SetLastAccepted(WriteHost& e, const std::string& id, std::int64_t acceptedAt, std::int64_t receiptAt) {

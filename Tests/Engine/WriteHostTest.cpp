@@ -184,7 +184,7 @@ TEST_F(WriteHostTest, AnActionThatThrowsEndsInAFailedReceiptAndClearsTheRunningS
   EXPECT_EQ(Access::Ledger(Engine()).Find(message.commandId), nullptr) << "admission never saw it";
 }
 
-TEST_F(WriteHostTest, AReceiptGoesOutFittedAfterItsExtrasAndStaysWholeInTheLedger) {
+TEST_F(WriteHostTest, AReceiptGoesOutFittedAndStaysWholeInTheLedger) {
   Install();
   Greet();
   const std::string commandId = NewCommandId();
@@ -198,13 +198,11 @@ TEST_F(WriteHostTest, AReceiptGoesOutFittedAfterItsExtrasAndStaysWholeInTheLedge
   receipt.durationMs = 3;
   receipt.output = CommandOutput{rows, std::nullopt, false};
   page->received.clear();
-  Access::Dispatch(Engine(), NewRequestId(), Peer(), receipt, true, false, {"chunk 0", "chunk 1"});
+  Access::Dispatch(Engine(), NewRequestId(), Peer(), receipt, true, false);
   EXPECT_TRUE(page->received.empty()) << "delivery runs on a later turn";
   Pump();
-  ASSERT_EQ(page->received.size(), 3u);
-  EXPECT_EQ(page->received[0], "chunk 0");
-  EXPECT_EQ(page->received[1], "chunk 1");
-  const std::string sent = page->received[2];
+  ASSERT_EQ(page->received.size(), 1u);
+  const std::string sent = page->received[0];
   EXPECT_LE(sent.size(), 65536u) << "fitted to what the page transport takes";
   EXPECT_TRUE(IsNullAt(sent, {"payload", "output", "json"}));
   EXPECT_TRUE(BoolAt(sent, {"payload", "output", "truncated"}));
@@ -222,16 +220,15 @@ TEST_F(WriteHostTest, AReceiptGoesOutFittedAfterItsExtrasAndStaysWholeInTheLedge
   EXPECT_TRUE(BoolAt(answer, {"payload", "found"}));
   EXPECT_LE(answer.size(), 65536u);
 
-  // The page reloaded: the receipt is logged as not delivered, the extras go without a line.
+  // The page reloaded: the receipt is logged as not delivered.
   page->accepts = false;
   const std::string later = NewCommandId();
   receipt.commandId = later;
   receipt.output.reset();
   HostLogTail log;
-  Access::Dispatch(Engine(), NewRequestId(), Peer(), receipt, false, false, {"chunk 0"});
+  Access::Dispatch(Engine(), NewRequestId(), Peer(), receipt, false, false);
   Pump();
-  ASSERT_GE(page->offered.size(), 2u);
-  EXPECT_EQ(page->offered[page->offered.size() - 2], "chunk 0") << "the extra was offered first";
+  ASSERT_FALSE(page->offered.empty());
   EXPECT_NE(page->offered.back().find("\"commandId\":\"" + later + "\""), std::string::npos);
   EXPECT_EQ(log.Count("not delivered"), 1u);
   EXPECT_TRUE(log.Contains("v2 receipt " + later +
