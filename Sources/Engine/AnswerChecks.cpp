@@ -75,21 +75,26 @@ AnswerCheck CheckTapirAnswer(std::int32_t hostError, const std::string& answer, 
   JsonValue& root = parsed.value;
 
   // The JSON interface wraps Tapir's own answer; judge the innermost object Tapir filled.
-  JsonValue* n = &root;
+  const JsonValue* n = &root;
   if (const JsonValue* succeeded = root.Find("succeeded")) {
     if (!succeeded->IsBool() || !succeeded->AsBool()) {
       const JsonValue* error = root.Find("error");
       return Fail(std::move(check), name + ": the JSON API refused the command (" +
                                         (error != nullptr ? ErrorCodeText(*error) : std::string("no error given")) + ")");
     }
-    JsonValue* result = root.FindMutable("result");
+    const JsonValue* result = root.Find("result");
     if (result != nullptr && result->IsObject()) {
-      JsonValue* inner = result->FindMutable("addOnCommandResponse");
+      const JsonValue* inner = result->Find("addOnCommandResponse");
       n = inner != nullptr ? inner : result;
     }
   }
   if (!n->IsObject()) return Fail(std::move(check), name + ": Tapir's response is not an object");
-  check.response = std::move(*n);  // the parse is not read again
+  // The whole parse moves as it is; a part of it is copied out compactly.
+  if (n == &root) {
+    check.response = std::move(root);
+  } else {
+    check.response = *n;
+  }
   const JsonValue& response = *check.response;
 
   const JsonValue* error = response.Find("error");

@@ -1,11 +1,12 @@
 #include "Foundation/ParseJson.h"
 
+#include "Foundation/JsonStorage.h"
 #include "Platform/GS/UniString.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <iterator>
+#include <new>
 #include <limits>
 #include <vector>
 
@@ -36,18 +37,24 @@ constexpr PlainTable kPlain;
 }  // namespace
 
 // One pass over the text with one offset. Each value is read in place into the list that
-// gathers its container's children, and the list is moved into the container when it
-// closes, so each container allocates once.
+// gathers its container's children, and the list is copied into the document's arena when
+// the container closes, so each container takes one piece of it, of its exact size.
 class JsonReader {
  public:
   JsonReader(std::string_view text, int maxDepth, bool replaceLoneSurrogates)
-      : text_(text), maxDepth_(maxDepth), replace_(replaceLoneSurrogates) {}
+      : text_(text), maxDepth_(maxDepth), replace_(replaceLoneSurrogates), arena_(JsonArena::FirstBlockForText(text.size())) {}
 
+  // The document into out when the whole text is one value; out is left as it is otherwise.
   bool ReadDocument(JsonValue& out) {
+    JsonValue::Cell root{};
     SkipWhitespace();
-    if (!ReadValue(out, 0)) return false;
+    bool ok = ReadValue(root, 0);
+    // From here the root owns its storage, and releases it should the text go on.
+    JsonValue document(JsonValue::AdoptTag{}, root);
+    if (!ok) return false;
     SkipWhitespace();
     if (pos_ != text_.size()) return Fail("trailing characters", pos_);
+    out = std::move(document);
     return true;
   }
 
@@ -70,13 +77,21 @@ class JsonReader {
     }
   }
 
-  bool ReadValue(JsonValue& out, int depth) {
+  using Cell = JsonValue::Cell;
+  struct MemberCells {
+    Cell key;
+    Cell value;
+  };
+
+  static void SetKind(Cell& out, JsonType type) { out.kind = static_cast<std::uint8_t>(type); }
+
+  bool ReadValue(Cell& out, int depth) {
     if (AtEnd()) return Fail("unexpected end", pos_);
     const char c = text_[pos_];
     switch (c) {
       case '"':
-        out.type_ = JsonType::String;
-        return ReadString(out.text_);
+        // A document that is one text owns it alone; texts inside go to the arena.
+        return ReadString(out, depth == 0 ? nullptr : &arena_);
       case '[':
         return ReadArray(out, depth + 1);
       case '{':
@@ -93,11 +108,11 @@ class JsonReader {
     }
   }
 
-  bool ReadLiteral(std::string_view word, JsonValue& out, JsonType type, bool value) {
+  bool ReadLiteral(std::string_view word, Cell& out, JsonType type, bool value) {
     if (text_.substr(pos_, word.size()) != word) return Fail("invalid literal", pos_);
     pos_ += word.size();
-    out.type_ = type;
-    out.boolean_ = value;
+    SetKind(out, type);
+    out.flags = value ? JsonValue::kTrue : 0;
     return true;
   }
 
@@ -111,23 +126,35 @@ class JsonReader {
     return levels[index];
   }
 
-  // Hands the gathered children to their parent: a long list whole, a short one moved into
-  // a list of its exact size.
-  template <typename T>
-  static void Collect(std::vector<T>& scratch, std::vector<T>& into) {
-    constexpr std::size_t kHandOverWhole = 256;
-    if (scratch.size() >= kHandOverWhole) {
-      into = std::move(scratch);
-    } else {
-      into.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
-    }
-    scratch.clear();
+  // Storage of its exact size for a closing container's children: the root's begins the
+  // arena that it owns, the others lie in that arena.
+  void* ContainerStorage(Cell& out, std::size_t bytes, int depth) {
+    const bool root = depth == 1;
+    void* storage = root ? arena_.AllocateRoot(bytes) : arena_.Allocate(bytes);
+    out.flags = root ? JsonValue::kOwnsArena : JsonValue::kInArena;
+    return storage;
   }
 
-  bool ReadArray(JsonValue& out, int depth) {
+  void CloseArray(Cell& out, const std::vector<Cell>& items, int depth) {
+    out.size = JsonStorage::CountOf(items.size());
+    auto* storage = static_cast<JsonValue*>(ContainerStorage(out, items.size() * sizeof(JsonValue), depth));
+    for (std::size_t i = 0; i < items.size(); ++i) new (storage + i) JsonValue(JsonValue::AdoptTag{}, items[i]);
+    out.items = storage;
+  }
+
+  void CloseObject(Cell& out, const std::vector<MemberCells>& members, int depth) {
+    out.size = JsonStorage::CountOf(members.size());
+    auto* storage = static_cast<JsonMember*>(ContainerStorage(out, members.size() * sizeof(JsonMember), depth));
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      new (storage + i) JsonMember(JsonValue::AdoptTag{}, members[i].key, members[i].value);
+    }
+    out.members = storage;
+  }
+
+  bool ReadArray(Cell& out, int depth) {
     // Checked before anything inside is read, so recursion stays within the caller's limit.
     if (depth > maxDepth_) return Fail("nesting too deep", pos_);
-    out.type_ = JsonType::Array;
+    SetKind(out, JsonType::Array);
     ++pos_;
     SkipWhitespace();
     if (!AtEnd() && text_[pos_] == ']') {
@@ -138,7 +165,7 @@ class JsonReader {
     bool ok = false;
     for (;;) {
       SkipWhitespace();
-      JsonValue& item = Level(valueLevels_, depth).emplace_back();
+      Cell& item = Level(valueLevels_, depth).emplace_back();
       if (!ReadValue(item, depth)) break;
       SkipWhitespace();
       if (AtEnd()) {
@@ -158,13 +185,13 @@ class JsonReader {
       Fail("expected , or ]", pos_);
       break;
     }
-    Collect(Level(valueLevels_, depth), out.items_);
+    if (ok) CloseArray(out, Level(valueLevels_, depth), depth);
     return ok;
   }
 
-  bool ReadObject(JsonValue& out, int depth) {
+  bool ReadObject(Cell& out, int depth) {
     if (depth > maxDepth_) return Fail("nesting too deep", pos_);
-    out.type_ = JsonType::Object;
+    SetKind(out, JsonType::Object);
     ++pos_;
     SkipWhitespace();
     if (!AtEnd() && text_[pos_] == '}') {
@@ -179,11 +206,9 @@ class JsonReader {
         Fail("expected a key", pos_);
         break;
       }
-      std::string key;
-      if (!ReadString(key)) break;
-      // Built in place from the key (no zero-filling of a whole member first); duplicate
-      // keys are kept.
-      JsonMember& member = Level(memberLevels_, depth).emplace_back(std::move(key));
+      // Read in place; duplicate keys are kept.
+      MemberCells& member = Level(memberLevels_, depth).emplace_back();
+      if (!ReadString(member.key, &arena_)) break;
       SkipWhitespace();
       if (AtEnd() || text_[pos_] != ':') {
         Fail("expected :", pos_);
@@ -191,7 +216,7 @@ class JsonReader {
       }
       ++pos_;
       SkipWhitespace();
-      if (!ReadValue(member.value_, depth)) break;
+      if (!ReadValue(member.value, depth)) break;
       SkipWhitespace();
       if (AtEnd()) {
         Fail("unterminated object", pos_);
@@ -210,11 +235,11 @@ class JsonReader {
       Fail("expected , or }", pos_);
       break;
     }
-    Collect(Level(memberLevels_, depth), out.members_);
+    if (ok) CloseObject(out, Level(memberLevels_, depth), depth);
     return ok;
   }
 
-  bool ReadNumber(JsonValue& out) {
+  bool ReadNumber(Cell& out) {
     const std::size_t start = pos_;
     const std::size_t size = text_.size();
     const bool negative = text_[pos_] == '-';
@@ -274,12 +299,11 @@ class JsonReader {
       if (exponentNegative) exponent = -exponent;
     }
 
-    out.type_ = JsonType::Number;
+    SetKind(out, JsonType::Number);
     if (!fractionOrExponent && pos_ - start <= kExactIntegerChars) {
       const auto magnitude = static_cast<std::int64_t>(digits);
-      out.isInteger_ = true;
-      out.integer_ = negative ? -magnitude : magnitude;
-      out.number_ = static_cast<double>(out.integer_);
+      out.flags = JsonValue::kExactInteger;  // "-0" included: its double is +0.0
+      out.integer = negative ? -magnitude : magnitude;
       return true;
     }
 
@@ -293,8 +317,7 @@ class JsonReader {
                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
       value = static_cast<double>(digits);
       value = power < 0 ? value / kPowers[-power] : value * kPowers[power];
-      out.number_ = negative ? -value : value;
-      out.isInteger_ = false;
+      out.number = negative ? -value : value;
       return true;
     }
 
@@ -308,12 +331,11 @@ class JsonReader {
       value = decimalExponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
       if (negative) value = -value;
     }
-    out.number_ = value;
-    out.isInteger_ = false;
+    out.number = value;
     // A long integer text (19 digits or more) is a double, integral only by the value rule.
     if (!fractionOrExponent && std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9e15) {
-      out.isInteger_ = true;
-      out.integer_ = static_cast<std::int64_t>(value);
+      out.flags = JsonValue::kExactInteger;
+      out.integer = static_cast<std::int64_t>(value);
     }
     return true;
   }
@@ -417,19 +439,32 @@ class JsonReader {
     }
   }
 
-  // A string at pos_ (its opening quotation mark). Runs of bytes that need no change are
-  // appended in one piece; a string without escapes is one copy of its bytes.
-  bool ReadString(std::string& out) {
+  // A string at pos_ (its opening quotation mark) into out, its bytes in the arena (in a
+  // heap block when arena is null). A string without escapes is one copy of its bytes; with
+  // escapes, runs of bytes that need no change are appended to the decoded text in one piece.
+  bool ReadString(Cell& out, JsonArena* arena) {
     ++pos_;
     const std::size_t size = text_.size();
+    const std::size_t start = pos_;
     std::size_t run = pos_;
+    bool escaped = false;
     for (;;) {
       SkipPlainWords();
       while (pos_ < size && kPlain.plain[static_cast<unsigned char>(text_[pos_])]) ++pos_;
       if (pos_ >= size) return Fail("unterminated string", size);
       const auto c = static_cast<unsigned char>(text_[pos_]);
       if (c == '"') {
-        out.append(text_.data() + run, pos_ - run);
+        std::string_view bytes = text_.substr(start, pos_ - start);
+        if (!escaped && bytes.size() <= JsonStorage::kShortBytes && size - start >= JsonStorage::kShortBytes) {
+          out = JsonStorage::ShortTextCell(text_.data() + start, bytes.size());
+          ++pos_;
+          return true;
+        }
+        if (escaped) {
+          decoded_.append(text_.data() + run, pos_ - run);
+          bytes = decoded_;
+        }
+        out = JsonStorage::TextCell(bytes, arena);
         ++pos_;
         return true;
       }
@@ -439,19 +474,21 @@ class JsonReader {
       }
       if (c < 0x20) return Fail("control character in string", pos_);
       // a backslash
-      out.append(text_.data() + run, pos_ - run);
+      if (!escaped) decoded_.clear();
+      escaped = true;
+      decoded_.append(text_.data() + run, pos_ - run);
       if (pos_ + 1 >= size) return Fail("bad escape", size);
       switch (text_[pos_ + 1]) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"': decoded_.push_back('"'); break;
+        case '\\': decoded_.push_back('\\'); break;
+        case '/': decoded_.push_back('/'); break;
+        case 'b': decoded_.push_back('\b'); break;
+        case 'f': decoded_.push_back('\f'); break;
+        case 'n': decoded_.push_back('\n'); break;
+        case 'r': decoded_.push_back('\r'); break;
+        case 't': decoded_.push_back('\t'); break;
         case 'u':
-          if (!ReadUnicodeEscape(out)) return false;
+          if (!ReadUnicodeEscape(decoded_)) return false;
           run = pos_;
           continue;
         default:
@@ -468,8 +505,10 @@ class JsonReader {
   bool replace_;
   const char* message_ = "";
   std::size_t errorOffset_ = 0;
-  std::vector<std::vector<JsonValue>> valueLevels_;
-  std::vector<std::vector<JsonMember>> memberLevels_;
+  JsonArena arena_;
+  std::string decoded_;  // the text of a string with escapes, reused from one to the next
+  std::vector<std::vector<Cell>> valueLevels_;
+  std::vector<std::vector<MemberCells>> memberLevels_;
 };
 
 JsonParseResult ParseJson(std::string_view text, int maxDepth, bool replaceLoneSurrogates) {

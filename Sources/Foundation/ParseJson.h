@@ -12,7 +12,7 @@ namespace Korvane {
 
 struct JsonParseResult {
   bool ok = false;
-  JsonValue value;     // the document when ok; a partial build otherwise
+  JsonValue value;     // the document when ok; Null otherwise
   std::string error;   // empty when ok
 };
 
