@@ -84,14 +84,23 @@ const LedgerEntry& CommandLedger::Record(const std::string& commandId, const std
 void CommandLedger::StoreReceipt(const std::string& commandId, const ReceiptPayload& receipt) {
   const auto it = entries.find(commandId);
   if (it == entries.end() || it->second.receipt.has_value()) return;
-  it->second.receipt = receipt;
+  LedgerEntry& entry = it->second;
+  entry.receipt = receipt;
+  if (receipt.output.has_value()) {
+    entry.output.emplace(*receipt.output);
+    entry.receipt->output.reset();
+  }
   Prune();
 }
 
 std::optional<ReceiptPayload> CommandLedger::ReceiptFor(const std::string& commandId) const {
   const LedgerEntry* entry = Find(commandId);
   if (entry == nullptr) return std::nullopt;
-  if (entry->receipt.has_value()) return entry->receipt;
+  if (entry->receipt.has_value()) {
+    ReceiptPayload receipt = *entry->receipt;
+    if (entry->output.has_value()) receipt.output = entry->output->Output();
+    return receipt;
+  }
   ReceiptPayload placeholder;
   placeholder.commandId = entry->commandId;
   placeholder.kind = entry->kind;
@@ -157,7 +166,7 @@ void CommandLedger::Prune() {
   const std::uint64_t end = order.size() - kEntriesWithOutput;
   for (; pruneCursor < end; ++pruneCursor) {
     LedgerEntry& entry = entries.find(order[pruneCursor])->second;
-    if (entry.receipt.has_value()) entry.receipt->output.reset();
+    entry.output.reset();
   }
 }
 

@@ -4,6 +4,7 @@
 // of the current page session, whether that session completed its hello, and the command in
 // flight. Main thread only; no locks.
 
+#include "Protocol/CommandLedgerOutput.h"
 #include "Protocol/Message.h"
 #include "Protocol/ReceiptPayload.h"
 
@@ -24,7 +25,8 @@ struct LedgerEntry {
   std::string commandId;
   std::string kind = "archicad";
   std::string receivedAt;                 // host time when the entry was made (RFC 3339)
-  std::optional<ReceiptPayload> receipt;  // the first receipt stored, unfitted
+  std::optional<ReceiptPayload> receipt;  // the first receipt stored, unfitted, less its output
+  std::optional<StoredOutput> output;     // that receipt's output, until the entry is pruned
   std::optional<std::string> planId;
   std::string documentId;  // of the envelope that brought the command
 };

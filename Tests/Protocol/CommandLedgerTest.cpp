@@ -1,8 +1,13 @@
 #include "Protocol/CommandLedger.h"
 
+#include "Foundation/ParseJson.h"
 #include "Foundation/WireTime.h"
+#include "Protocol/ReceiptJson.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
 
 namespace Korvane::CadV2 {
 namespace {
@@ -257,6 +262,50 @@ TEST_F(CommandLedgerTest, KeepsOutputsOfTheNewest500EntriesOnly) {
   ledger.Record(CommandId(502), "archicad", std::nullopt, "");
   EXPECT_TRUE(ledger.ReceiptFor(CommandId(1))->output.has_value());
   EXPECT_EQ(ledger.EntryCount(), 503u);
+}
+
+// The ledger keeps an output in whichever form is smaller; a query answers the same bytes
+// whichever it kept, also for values whose text reads back as something else.
+TEST_F(CommandLedgerTest, AStoredOutputIsQueriedAsItWasGiven) {
+  std::string listing = R"({"elements":[)";
+  for (int i = 0; i < 200; ++i) {
+    listing += (i == 0 ? "" : ",") + std::string(R"({"elementId":{"guid":"0F2A7C4E-5B1D-4E8A-9C3F-7D6E5A4B)") +
+               std::to_string(1000 + i) + R"("},"x":)" + std::to_string(i * 0.25) + "}";
+  }
+  listing += "]}";
+  const auto parsed = [](const std::string& text, int depth) {
+    JsonParseResult result = ParseJson(text, depth, false);
+    EXPECT_TRUE(result.ok) << result.error;
+    return std::move(result.value);
+  };
+  JsonValue notUtf8 = JsonValue::MakeObject();
+  notUtf8.Set("name", JsonValue::MakeString(std::string(40, 'a') + "\xFF\xFE"));
+  JsonValue notFinite = JsonValue::MakeArray();
+  for (int i = 0; i < 10; ++i) notFinite.Push(JsonValue::MakeNumber(std::numeric_limits<double>::infinity()));
+
+  const CommandOutput outputs[] = {
+      {parsed(listing, 8), std::nullopt, false},
+      {parsed(R"({"x":-0.0,"y":[-0.0,0.5,1e300,12345678901234567890],"s":"\u00e9\n"})", 8), std::nullopt, false},
+      {notUtf8, std::nullopt, false},
+      {notFinite, std::nullopt, false},
+      {parsed(std::string(100, '[') + std::string(100, ']'), 100), std::nullopt, false},
+      {std::nullopt, std::string("a plain text answer"), true},
+      {std::nullopt, std::nullopt, true},
+  };
+  int n = 0;
+  for (const CommandOutput& output : outputs) {
+    ReceiptPayload receipt;
+    receipt.commandId = CommandId(n);
+    receipt.status = "succeeded";
+    receipt.output = output;
+    ledger.Record(CommandId(n), "archicad", std::nullopt, "");
+    ledger.StoreReceipt(CommandId(n), receipt);
+    const std::optional<ReceiptPayload> queried = ledger.ReceiptFor(CommandId(n));
+    ASSERT_TRUE(queried.has_value() && queried->output.has_value()) << n;
+    EXPECT_EQ(WriteReceiptPayload(*queried).ToString(), WriteReceiptPayload(receipt).ToString()) << n;
+    EXPECT_EQ(queried->output->json.has_value(), output.json.has_value()) << n;
+    ++n;
+  }
 }
 
 }  // namespace
