@@ -1,4 +1,6 @@
-// Runs every registered benchmark, then prints each declared comparison with its ratio.
+// Runs every registered benchmark twice, under the C library's default heap (the one the
+// add-on gets in the host) and then under a heap that keeps freed pages, and prints each
+// declared comparison with its ratio after each pass.
 
 #include "Bench/Comparison.h"
 
@@ -6,10 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 
 #include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace KorvaneBench {
 
@@ -29,33 +32,47 @@ const std::vector<Comparison>& Comparisons() { return Registry(); }
 
 namespace {
 
-// Keeps the real time per iteration (in seconds) of each benchmark as it is reported.
+// Keeps the least real time per iteration (in seconds) and the least "memory_bytes" counter
+// of each benchmark as it is reported: with --benchmark_repetitions the best repetition
+// stands for the benchmark.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      // With --benchmark_repetitions the fastest repetition stands for the benchmark.
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const auto [entry, fresh] = times_.emplace(run.run_name.function_name, seconds);
-      if (!fresh && seconds < entry->second) entry->second = seconds;
+      const std::string& name = run.run_name.function_name;
+      KeepLeast(times_, name, run.real_accumulated_time / static_cast<double>(run.iterations));
+      const auto memory = run.counters.find(kMemoryCounter);
+      if (memory != run.counters.end()) KeepLeast(memories_, name, memory->second.value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
   const std::map<std::string, double>& Times() const { return times_; }
+  const std::map<std::string, double>& Memories() const { return memories_; }
 
  private:
+  static void KeepLeast(std::map<std::string, double>& into, const std::string& name, double value) {
+    const auto [entry, fresh] = into.emplace(name, value);
+    if (!fresh && value < entry->second) entry->second = value;
+  }
+
   std::map<std::string, double> times_;
+  std::map<std::string, double> memories_;
 };
 
-void PrintSummary(const std::map<std::string, double>& times) {
-  std::printf("\n%-34s %12s %12s %9s %s\n", "comparison", "subject ms", "anchor ms", "ratio", "goal");
+void PrintSummary(const CollectingReporter& reporter) {
+  std::printf("\n%-40s %14s %14s %9s %s\n", "comparison", "subject", "anchor", "ratio", "goal");
   for (const Comparison& c : Comparisons()) {
-    const auto subject = times.find(c.subject);
-    const auto anchor = times.find(c.anchor);
-    if (subject == times.end() || anchor == times.end()) continue;  // filtered out of this run
-    const double s = subject->second * 1e3;
-    const double a = anchor->second * 1e3;
+    const bool memory = c.measure == "memory";
+    const std::map<std::string, double>& figures = memory ? reporter.Memories() : reporter.Times();
+    const auto subject = figures.find(c.subject);
+    const auto anchor = figures.find(c.anchor);
+    if (subject == figures.end() || anchor == figures.end()) continue;  // filtered out of this run
+    const bool mebibytes = anchor->second >= (1 << 20);
+    const double scale = !memory ? 1e3 : mebibytes ? 1.0 / (1 << 20) : 1.0 / (1 << 10);
+    const char* unit = !memory ? "ms" : mebibytes ? "MiB" : "KiB";
+    const double s = subject->second * scale;
+    const double a = anchor->second * scale;
     const bool throughput = c.measure == "throughput";
     const double ratio = throughput ? a / s : s / a;
     std::string verdict;
@@ -65,30 +82,36 @@ void PrintSummary(const std::map<std::string, double>& times) {
       std::snprintf(goalText, sizeof(goalText), "%s %.2fx %s", throughput ? ">=" : "<=", c.goal, met ? "met" : "MISSED");
       verdict = goalText;
     }
-    std::printf("%-34s %12.3f %12.3f %8.2fx %s (%s of %s)\n", c.label.c_str(), s, a, ratio, verdict.c_str(),
-                throughput ? "speed" : "time", c.anchor.c_str());
+    std::printf("%-40s %10.3f %-3s %10.3f %-3s %8.2fx %s (%s of %s)\n", c.label.c_str(), s, unit, a, unit, ratio,
+                verdict.c_str(), throughput ? "speed" : c.measure.c_str(), c.anchor.c_str());
   }
+}
+
+void RunPass(const char* heap) {
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("\nheap: %s; load average %.2f %.2f %.2f on %ld processors\n", heap, load[0], load[1], load[2],
+              sysconf(_SC_NPROCESSORS_ONLN));
+  std::fflush(stdout);
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintSummary(reporter);
+  std::fflush(stdout);
 }
 
 }  // namespace
 }  // namespace KorvaneBench
 
 int main(int argc, char** argv) {
-  // A long-running host keeps its heap warm: freed pages stay with the process instead of
-  // going back to the system after every parse, for every contender alike.
-  // KORVANE_BENCH_DEFAULT_HEAP=1 keeps the C library's default (trimming) policy instead.
-  const char* defaultHeap = std::getenv("KORVANE_BENCH_DEFAULT_HEAP");
-  const bool warmHeap = defaultHeap == nullptr || std::strcmp(defaultHeap, "1") != 0;
-  if (warmHeap) {
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  }
-  std::printf("heap: %s\n", warmHeap ? "warm (freed pages kept by the process)" : "C library default (trimmed after frees)");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  KorvaneBench::CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  KorvaneBench::RunPass("C library default (freed pages go back to the system)");
+  // A long-running process may keep its heap warm: freed pages stay with it instead of going
+  // back to the system after every parse, for every contender alike. The add-on never sets
+  // this in the host, so only the first pass's figures count for its goals.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  KorvaneBench::RunPass("retained (freed pages kept by the process)");
   benchmark::Shutdown();
-  KorvaneBench::PrintSummary(reporter.Times());
   return 0;
 }

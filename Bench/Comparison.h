@@ -14,9 +14,13 @@ struct Comparison {
   std::string label;
   // "throughput": subject speed / anchor speed, goal is the least acceptable ratio.
   // "time": subject time / anchor time, goal is the most acceptable ratio (0: none).
+  // "memory": subject bytes / anchor bytes, of each benchmark's kMemoryCounter counter; goal
+  // as for "time".
   std::string measure;
   double goal = 0.0;
 };
+
+inline constexpr const char* kMemoryCounter = "memory_bytes";
 
 bool RegisterComparison(Comparison comparison);
 const std::vector<Comparison>& Comparisons();

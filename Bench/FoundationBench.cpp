@@ -1,8 +1,11 @@
 // The foundation's hot paths against established libraries: SHA-256 on 64 MiB against
-// OpenSSL, the JSON reader on a 5 MB element listing against RapidJSON and nlohmann::json,
-// Base64 of 3 MiB against OpenSSL's encoder.
+// OpenSSL, the JSON reader on a 5 MB element listing against RapidJSON and nlohmann::json
+// (its time, and the memory the parsed listing holds), Base64 of 3 MiB against OpenSSL's
+// encoder.
 
 #include "Bench/Comparison.h"
+#include "Bench/HeapInUse.h"
+#include "Bench/RandomGuid.h"
 #include "Foundation/Base64.h"
 #include "Foundation/ParseJson.h"
 #include "Foundation/Sha256.h"
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -82,9 +86,9 @@ const std::string& ElementListing() {
     std::string out = "{\"elements\":[";
     char line[128];
     for (int i = 0; i < 100000; ++i) {
-      const unsigned a = random(), b = random(), c = random(), d = random();
-      std::snprintf(line, sizeof(line), "%s{\"guid\":\"%08X-%04X-%04X-%04X-%04X%08X\",\"x\":%.2f}", i == 0 ? "" : ",", a,
-                    b >> 16, b & 0xFFFF, c >> 16, c & 0xFFFF, d, static_cast<int>(random() % 200000) / 100.0 - 1000.0);
+      const std::string guid = RandomGuid(random);
+      std::snprintf(line, sizeof(line), "%s{\"guid\":\"%s\",\"x\":%.2f}", i == 0 ? "" : ",", guid.c_str(),
+                    static_cast<int>(random() % 200000) / 100.0 - 1000.0);
       out += line;
     }
     out += "]}";
@@ -112,6 +116,32 @@ void BM_RapidJsonDom(benchmark::State& state) {
     benchmark::DoNotOptimize(document);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The heap bytes the parsed listing holds while it lives.
+void BM_ParseJsonMemory(benchmark::State& state) {
+  const std::string& text = ElementListing();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::size_t before = HeapInUse();
+    Korvane::JsonParseResult result = Korvane::ParseJson(text, 64, false);
+    bytes = HeapInUse() - before;
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters[kMemoryCounter] = static_cast<double>(bytes);
+}
+
+void BM_RapidJsonDomMemory(benchmark::State& state) {
+  const std::string& text = ElementListing();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::size_t before = HeapInUse();
+    std::optional<rapidjson::Document> document(std::in_place);
+    document->Parse(text.data(), text.size());
+    bytes = HeapInUse() - before;
+    benchmark::DoNotOptimize(document);
+  }
+  state.counters[kMemoryCounter] = static_cast<double>(bytes);
 }
 
 void BM_NlohmannJson(benchmark::State& state) {
@@ -147,6 +177,8 @@ BENCHMARK(BM_OpenSslSha256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParseJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RapidJsonDom)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NlohmannJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseJsonMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RapidJsonDomMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenSslBase64Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -155,6 +187,7 @@ const bool kComparisons[] = {
     RegisterComparison({"BM_Sha256Portable", "BM_OpenSslSha256", "Sha256 portable path, 64 MiB", "throughput", 0.0}),
     RegisterComparison({"BM_ParseJson", "BM_RapidJsonDom", "ParseJson, 5 MB listing", "time", 2.0}),
     RegisterComparison({"BM_ParseJson", "BM_NlohmannJson", "ParseJson, 5 MB listing", "time", 1.0}),
+    RegisterComparison({"BM_ParseJsonMemory", "BM_RapidJsonDomMemory", "ParseJson memory, 5 MB listing", "memory", 2.0}),
     RegisterComparison({"BM_Base64Encode", "BM_OpenSslBase64Encode", "Base64Encode, 3 MiB", "time", 0.0}),
 };
 
