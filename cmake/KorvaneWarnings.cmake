@@ -6,6 +6,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12's flow analysis at -O2 reports std::optional<std::string> members as possibly
   # uninitialised where they are not; the sanitizer build checks real uses.
   target_compile_options(korvane_flags INTERFACE -Wno-maybe-uninitialized)
+  # GCC 12 at -O3 reports "literal" + std::string&& as an overlapping memcpy (its own inlined
+  # std::string::insert); the copy cannot overlap. Release builds would otherwise fail -Werror.
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(korvane_flags INTERFACE -Wno-restrict)
+  endif()
 endif()
 if(KORVANE_WERROR)
   target_compile_options(korvane_flags INTERFACE -Werror)
