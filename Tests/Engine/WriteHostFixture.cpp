@@ -20,14 +20,14 @@
 #include "Shell/HostLog.h"
 #include "Shell/MainThreadDispatcher.h"
 #include "Tests/Protocol/TestSigning.h"
+#include "Tests/Support/ProcessTestFolder.h"
 
 namespace Korvane::CadV2::AcHost {
 namespace {
 
 // The logs go to a folder of this test run, never to the user's.
 const bool kTestFolders = [] {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("korvane-engine-test-" + std::to_string(::getpid()));
+  const std::filesystem::path root = Korvane::Testing::ProcessTestFolder() / "home";
   std::filesystem::create_directories(root);
   ::setenv("APPDATA", root.c_str(), 1);
   ::setenv("LOCALAPPDATA", root.c_str(), 1);

@@ -19,6 +19,7 @@
 #include "Platform/Host/ShellCalls.h"
 #include "StepBench.h"
 #include "WriteHostFixture.h"
+#include "Tests/Support/ProcessTestFolder.h"
 
 namespace Korvane::CadV2::Testing {
 namespace {
@@ -124,7 +125,7 @@ class RestoreTest : public ::testing::Test {
   std::set<std::string> SnapshotOnly() const { return {snapshotId + ".json", snapshotId + ".pln"}; }
 
   Consent consent;
-  const fs::path projects = fs::temp_directory_path() / ("korvane-restore-" + std::to_string(::getpid()));
+  const fs::path projects = Korvane::Testing::ProcessTestFolder() / "restore";
   const fs::path file = projects / "House.pln";
   std::optional<StepBench> bench;
   std::size_t wallsBefore = 0;

@@ -11,6 +11,7 @@
 #include "Foundation/GuidText.h"
 #include "StepBench.h"
 #include "WriteHostFixture.h"
+#include "Tests/Support/ProcessTestFolder.h"
 
 namespace Korvane::CadV2::Testing {
 namespace {
@@ -345,8 +346,7 @@ std::filesystem::path SnapshotCopy(const std::string& snapshotId) {
 TEST(WriteHostUndo, ARefusalOffersTheStepsSnapshotUnlessItsCopyWasAltered) {
   Consent consent;
   ASSERT_TRUE(consent.Given());
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("korvane-undo-" + std::to_string(::getpid()));
+  const std::filesystem::path folder = Korvane::Testing::ProcessTestFolder() / "undo";
   std::filesystem::create_directories(folder);
   const std::filesystem::path file = folder / "House.pln";
   {

@@ -17,6 +17,7 @@
 #include "Shell/MainThreadDispatcher.h"
 #include "Shell/Settings.h"
 #include "Tests/Protocol/TestSigning.h"
+#include "Tests/Support/ProcessTestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ namespace Korvane {
 namespace {
 
 const bool kTestFolders = [] {
-  const auto root = std::filesystem::temp_directory_path() / ("korvane-palette-e2e-" + std::to_string(::getpid()));
+  const auto root = Korvane::Testing::ProcessTestFolder() / "home";
   std::filesystem::create_directories(root);
   ::setenv("APPDATA", root.c_str(), 1);
   ::setenv("LOCALAPPDATA", root.c_str(), 1);

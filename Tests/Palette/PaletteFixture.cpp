@@ -4,6 +4,7 @@
 #include "HostSim/Core/SimResources.h"
 #include "Palette/PageText.h"
 #include "Shell/Logger.h"
+#include "Tests/Support/ProcessTestFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +16,7 @@ namespace {
 
 // korvane.log and settings.cfg go to a folder of this test run, never to the user's.
 const bool kTestFolders = [] {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("korvane-palette-test-" + std::to_string(::getpid()));
+  const std::filesystem::path root = Korvane::Testing::ProcessTestFolder() / "home";
   std::filesystem::create_directories(root);
   ::setenv("APPDATA", root.c_str(), 1);
   ::setenv("LOCALAPPDATA", root.c_str(), 1);
