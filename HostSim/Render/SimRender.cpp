@@ -29,19 +29,43 @@ bool ValidBox(const API_Box3D& b) {
   return b.xMin <= b.xMax && b.yMin <= b.yMax && b.zMin <= b.zMax;
 }
 
-// Boxes of the open project's elements shown in 3D; with storyOnly, those of the active story.
-std::vector<API_Box3D> ModelBoxes(bool storyOnly) {
-  std::vector<API_Box3D> boxes;
+// The open project's elements shown in 3D; with storyOnly, those of the active story.
+std::vector<SceneElement> ModelScene(bool storyOnly) {
+  std::vector<SceneElement> scene;
   SimHost* host = SimHost::Current();
-  if (host == nullptr || !host->Project().IsOpen()) return boxes;
+  if (host == nullptr || !host->Project().IsOpen()) return scene;
   const SimModel& m = host->Project().Model();
   for (const SimElement& e : m.elements) {
     if (!SimModel::Is3DType(e.type) || !m.OnVisibleLayer(e)) continue;
     if (storyOnly && e.floor != m.activeStory) continue;
     const API_Box3D box = m.Bounds(e);
-    if (ValidBox(box)) boxes.push_back(box);
+    if (!ValidBox(box)) continue;
+    const bool hosted =
+        e.type == HostElemType::Window || e.type == HostElemType::Door || e.type == HostElemType::Skylight;
+    scene.push_back(SceneElement{box, e.guid, ElementColour(e.type), hosted});
   }
+  return scene;
+}
+
+std::vector<API_Box3D> Boxes(const std::vector<SceneElement>& scene) {
+  std::vector<API_Box3D> boxes;
+  for (const SceneElement& e : scene) boxes.push_back(e.box);
   return boxes;
+}
+
+// The 3D window's picture; its element buffer is kept for tests.
+Platform::Imaging::Bitmap Picture3D(SimRenderState& s) {
+  const std::vector<SceneElement> scene = ModelScene(false);
+  const bool highlighted = s.highlightOn && s.style.engine == 1;
+  RenderedWindow rendered =
+      Render3DWindow(scene, s.projection, s.window, s.displayScale, highlighted ? &s.highlight : nullptr);
+  SimElementIds& ids = s.lastElementIds;
+  ids.width = rendered.picture.width;
+  ids.height = rendered.picture.height;
+  ids.at = std::move(rendered.elementAt);
+  ids.elements.clear();
+  for (const SceneElement& e : scene) ids.elements.push_back(e.guid);
+  return std::move(rendered.picture);
 }
 
 void SetAzimuth(API_3DProjectionInfo& p) {
@@ -192,9 +216,9 @@ GSErrCode SavePicture(const API_FileSavePars* file, const API_SavePars_Picture* 
   if (s.duringSave) s.duringSave();
   Platform::Imaging::Bitmap picture;
   if (s.windowKind == HostWindowKind::Model3D) {
-    picture = Render3DWindow(ModelBoxes(false), s.projection, s.window);
+    picture = Picture3D(s);
   } else if (s.windowKind == HostWindowKind::FloorPlan) {
-    picture = RenderFloorPlan(ModelBoxes(true), s.planZoom, s.planWidth, s.planHeight);
+    picture = RenderFloorPlan(Boxes(ModelScene(true)), s.planZoom, s.planWidth, s.planHeight);
   } else {
     picture = RenderBlank(800, 600);
   }
@@ -208,7 +232,67 @@ GSErrCode SavePicture(const API_FileSavePars* file, const API_SavePars_Picture* 
   return out.good() ? HostErr::NoError : HostErr::GeneralError;
 }
 
+GSErrCode GetRenderingSets(std::int32_t selector, API_RendImage* settings) {
+  if (GSErrCode e = Enter("getRenderingSets")) return e;
+  if (settings == nullptr || selector != 1) return kBadParameters;
+  const SimRenderState& s = RenderState();
+  *settings = s.rendering;
+  settings->bkgPictFile = nullptr;
+  if (!s.renderingBackgroundFile.empty()) {
+    settings->bkgPict = 1;
+    settings->bkgPictFile = new GS::UniString(GS::UniString::FromUtf8(s.renderingBackgroundFile));
+  }
+  return HostErr::NoError;
+}
+
+GSErrCode SetElementHighlight(const std::map<API_Guid, API_RGBAColor>* highlighted, const bool* wireframe3D,
+                              const API_RGBAColor* nonHighlighted) {
+  if (GSErrCode e = Enter("setElementHighlight")) return e;
+  if (highlighted == nullptr) return kBadParameters;
+  SimRenderState& s = RenderState();
+  s.highlightOn = true;
+  s.highlight.highlighted = *highlighted;
+  s.highlight.others = nonHighlighted ? std::optional<API_RGBAColor>(*nonHighlighted) : std::nullopt;
+  s.highlightWireframe = wireframe3D ? std::optional<bool>(*wireframe3D) : std::nullopt;
+  return HostErr::NoError;
+}
+
+GSErrCode ClearElementHighlight() {
+  if (GSErrCode e = Enter("clearElementHighlight")) return e;
+  SimRenderState& s = RenderState();
+  s.highlightOn = false;
+  s.highlight = HighlightColours{};
+  s.highlightWireframe.reset();
+  return HostErr::NoError;
+}
+
 }  // namespace
+
+const API_Guid* SimElementIds::At(std::int32_t x, std::int32_t y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return nullptr;
+  const std::int32_t index = at[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+  return index < 0 ? nullptr : &elements[std::size_t(index)];
+}
+
+std::array<std::uint8_t, 3> ElementColour(API_ElemTypeID type) {
+  switch (type) {
+    case HostElemType::Wall: return {56, 82, 158};
+    case HostElemType::Slab: return {170, 170, 170};
+    case HostElemType::Roof: return {50, 60, 150};
+    case HostElemType::Column: return {180, 180, 180};
+    case HostElemType::Beam: return {150, 150, 150};
+    case HostElemType::Window:
+    case HostElemType::Skylight: return {225, 200, 150};
+    case HostElemType::Door: return {60, 100, 150};
+    case HostElemType::Object:
+    case HostElemType::Lamp: return {70, 110, 150};
+    case HostElemType::Mesh: return {80, 150, 90};
+    case HostElemType::Zone: return {200, 215, 200};
+    case HostElemType::Stair:
+    case HostElemType::Railing: return {90, 120, 160};
+    default: return {130, 130, 130};
+  }
+}
 
 API_3DProjectionInfo SimRenderState::DefaultProjection() {
   API_3DProjectionInfo p;
@@ -240,6 +324,19 @@ API_3DStyle SimRenderState::DefaultStyle() {
   return s;
 }
 
+API_RendImage SimRenderState::DefaultRendering() {
+  API_RendImage r;
+  r.hSize = 1600;
+  r.vSize = 1200;
+  r.outResolution = 72;
+  r.proportional = 1;
+  r.skyRGB[0] = 0.6, r.skyRGB[1] = 0.75, r.skyRGB[2] = 0.95;
+  r.earthRGB[0] = 0.45, r.earthRGB[1] = 0.4, r.earthRGB[2] = 0.3;
+  r.bkgResolution = 72;
+  r.scaleType = 0;  // the picture follows the window; 1 would fix hSize x vSize
+  return r;
+}
+
 const HostViewPictureCalls* RenderDomain() {
   static const HostViewPictureCalls calls = [] {
     HostViewPictureCalls c;
@@ -258,6 +355,9 @@ const HostViewPictureCalls* RenderDomain() {
     c.setZoom = &SetZoom;
     c.getSpecialFolder = &GetSpecialFolder;
     c.savePicture = &SavePicture;
+    c.getRenderingSets = &GetRenderingSets;
+    c.setElementHighlight = &SetElementHighlight;
+    c.clearElementHighlight = &ClearElementHighlight;
     return c;
   }();
   return &calls;

@@ -101,3 +101,22 @@ GSErrCode HostCallSavePicture(const API_FileSavePars& file, const API_SavePars_P
   if (calls == nullptr || calls->savePicture == nullptr) return HostErr::NotAvailable;
   return calls->savePicture(&file, &pars);
 }
+
+GSErrCode HostCallGetRenderingSets(std::int32_t selector, API_RendImage& settings) {
+  const HostViewPictureCalls* calls = Domain();
+  if (calls == nullptr || calls->getRenderingSets == nullptr) return HostErr::NotAvailable;
+  return calls->getRenderingSets(selector, &settings);
+}
+
+GSErrCode HostCallSetElementHighlight(const std::map<API_Guid, API_RGBAColor>& highlighted, const bool* wireframe3D,
+                                      const API_RGBAColor* nonHighlighted) {
+  const HostViewPictureCalls* calls = Domain();
+  if (calls == nullptr || calls->setElementHighlight == nullptr) return HostErr::NotAvailable;
+  return calls->setElementHighlight(&highlighted, wireframe3D, nonHighlighted);
+}
+
+GSErrCode HostCallClearElementHighlight() {
+  const HostViewPictureCalls* calls = Domain();
+  if (calls == nullptr || calls->clearElementHighlight == nullptr) return HostErr::NotAvailable;
+  return calls->clearElementHighlight();
+}

@@ -1,8 +1,8 @@
 #pragma once
 // The picture side of the host's view domain: the window in front, the 3D window's
 // projection, window zoom and style, the 3D window's framing of elements, the floor plan's
-// stories and zoom, the host's special folders and the save of the window in front as a
-// picture file. Reached through HostViewCalls::pictures; main thread only, like the host;
+// stories and zoom, the rendering settings, element highlights in the 3D window, the
+// host's special folders and the save of the window in front as a picture file. Reached through HostViewCalls::pictures; main thread only, like the host;
 // NotAvailable without an entry.
 //
 // The records keep the host's own byte layouts: the add-on touches only the fields named
@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 // Window kinds of the window record.
@@ -81,6 +82,41 @@ struct API_3DStyle {
 };
 static_assert(sizeof(API_3DStyle) == 696 && offsetof(API_3DStyle, contours) == 640);
 
+// The rendering settings of the image (selector 1), 120 bytes. With scaleType 1 the
+// rendered picture has the fixed size hSize x vSize, so its aspect is fixed too.
+struct API_RendImage {
+  std::int16_t hSize = 0;          // 0
+  std::int16_t vSize = 0;          // 2
+  std::int16_t outResolution = 0;  // 4
+  std::uint8_t proportional = 0;   // 6
+  std::uint8_t bkgPict = 0;        // 7: a background picture is used
+  double skyRGB[3] = {};           // 8
+  double earthRGB[3] = {};         // 32
+  std::int16_t bkgPictRect[4] = {};  // 56: top, left, bottom, right
+  std::uint8_t middle[8] = {};     // 64-71
+  std::int16_t bkgResolution = 0;  // 72
+  std::uint8_t pad74 = 0;
+  std::uint8_t partialRendering = 0;  // 75
+  std::int16_t partialRect[4] = {};   // 76: top, left, bottom, right
+  std::int16_t scaleType = 0;         // 84
+  std::int16_t bkgScaleType = 0;      // 86
+  std::uint8_t tail[24] = {};         // 88-111
+  // The background picture's file; the host's copy, which the caller deletes.
+  GS::UniString* bkgPictFile = nullptr;  // 112
+};
+static_assert(sizeof(API_RendImage) == 120 && offsetof(API_RendImage, skyRGB) == 8);
+static_assert(offsetof(API_RendImage, bkgPictRect) == 56 && offsetof(API_RendImage, bkgResolution) == 72);
+static_assert(offsetof(API_RendImage, partialRendering) == 75 && offsetof(API_RendImage, scaleType) == 84);
+static_assert(offsetof(API_RendImage, bkgPictFile) == 112);
+
+// A colour of the highlight calls, each part 0..1.
+struct API_RGBAColor {
+  double f_red = 0.0;
+  double f_green = 0.0;
+  double f_blue = 0.0;
+  double f_alpha = 0.0;
+};
+
 // The floor plan's zoom box, model metres.
 struct API_Box {
   double xMin = 0.0;
@@ -126,6 +162,14 @@ struct HostViewPictureCalls {
   GSErrCode (*getSpecialFolder)(std::int32_t kind, GS::UniString* path) = nullptr;
   // Saves the picture of the window in front into the file (kind and path).
   GSErrCode (*savePicture)(const API_FileSavePars* file, const API_SavePars_Picture* pars) = nullptr;
+  // Selector 1: the image settings.
+  GSErrCode (*getRenderingSets)(std::int32_t selector, API_RendImage* settings) = nullptr;
+  // Draws the listed elements in their colours in the 3D window, in place of the previous
+  // highlight; nonHighlighted (may be null) colours every other element. A null
+  // wireframe3D leaves the host's choice.
+  GSErrCode (*setElementHighlight)(const std::map<API_Guid, API_RGBAColor>* highlighted, const bool* wireframe3D,
+                                   const API_RGBAColor* nonHighlighted) = nullptr;
+  GSErrCode (*clearElementHighlight)() = nullptr;
 };
 
 GSErrCode HostCallGetCurrentWindow(API_WindowInfo& window);
@@ -143,3 +187,7 @@ GSErrCode HostCallGetZoom(API_Box& box);
 GSErrCode HostCallSetZoom(const API_Box& box);
 GSErrCode HostCallGetSpecialFolder(std::int32_t kind, GS::UniString& path);
 GSErrCode HostCallSavePicture(const API_FileSavePars& file, const API_SavePars_Picture& pars);
+GSErrCode HostCallGetRenderingSets(std::int32_t selector, API_RendImage& settings);
+GSErrCode HostCallSetElementHighlight(const std::map<API_Guid, API_RGBAColor>& highlighted, const bool* wireframe3D,
+                                      const API_RGBAColor* nonHighlighted);
+GSErrCode HostCallClearElementHighlight();
