@@ -1,7 +1,9 @@
 // The add-on's four entry points, called by the host on its main thread in this order:
 // CheckEnvironment, RegisterInterface, Initialize, and FreeData before unloading.
 
+#include "Export/ExtractCommand.h"
 #include "Export/SendModel.h"
+#include "Palette/PageExtractRequest.h"
 #include "Palette/TrustedPagePolicy.h"
 #include "Palette/WebAppPalette.h"
 #include "Shell/AddOnIds.h"
@@ -43,21 +45,21 @@ GSErrCode Guarded(const char* entry, Body body) {
   return HostErr::GeneralError;
 }
 
-// The model send reports to the palette's page as page actions of kind model.
-SendModelPage ModelSendPage() {
-  constexpr int kModelKind = 1;
-  SendModelPage page;
+// The uploads report to the palette's page as page actions: the extraction of kind view
+// (0), the model send of kind model (1).
+PageActions PalettePageActions(int kind) {
+  PageActions page;
   page.exists = [] { return WebAppPalette::Exists(); };
   page.state = [] {
     const PaletteState state = WebAppPalette::Instance().GetState();
-    return SendModelPage::State{state.visible, state.pageReady, state.hasAuthToken};
+    return PageActions::State{state.visible, state.pageReady, state.hasAuthToken};
   };
-  page.progress = [](int percent, const std::string& label) {
-    WebAppPalette::Instance().NotifyExtractionProgress(kModelKind, percent, GS::UniString::FromUtf8(label));
+  page.progress = [kind](int percent, const std::string& label) {
+    WebAppPalette::Instance().NotifyExtractionProgress(kind, percent, GS::UniString::FromUtf8(label));
   };
-  page.complete = [] { WebAppPalette::Instance().NotifyExtractionComplete(kModelKind); };
-  page.error = [](const std::string& text) {
-    WebAppPalette::Instance().NotifyExtractionError(kModelKind, GS::UniString::FromUtf8(text));
+  page.complete = [kind] { WebAppPalette::Instance().NotifyExtractionComplete(kind); };
+  page.error = [kind](const std::string& text) {
+    WebAppPalette::Instance().NotifyExtractionError(kind, GS::UniString::FromUtf8(text));
   };
   page.pullAuthToken = [] { WebAppPalette::Instance().PullAuthToken(); };
   return page;
@@ -94,9 +96,12 @@ GSErrCode RunInitialize() {
     WebAppPalette::Toggle();  // makes the palette when there is none yet
     return HostErr::NoError;
   });
+  SetExtractViewAction(&RunExtractAndUpload);
+  SetPageExtractStarter(&RunExtractAndUpload);
+  SetExtractPage(PalettePageActions(0));
   SetSendModelAction(&RunSendModelToKorvane);
   SetExportModelAction(&ExportModelToFile);
-  SetSendModelPage(ModelSendPage());
+  SetSendModelPage(PalettePageActions(1));
   if (const GSErrCode err = WebAppPalette::RegisterWithHost(); err != HostErr::NoError) {
     return err;
   }

@@ -69,4 +69,16 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
+bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  try {
+    std::ofstream out(Utf8ToWidePath(path), std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace Korvane

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,10 @@ std::filesystem::path Utf8ToWidePath(std::string_view utf8);
 // kMaxReadFileBytes, when the read fails, or on any exception while reading (a path that is
 // not UTF-8 among them).
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+
+// Writes the bytes as the whole file at a UTF-8 path (made or truncated). False when it
+// cannot be opened, the write or the close fails, or on any exception; a file that was
+// opened may then be left part-written for the caller to remove.
+bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace Korvane

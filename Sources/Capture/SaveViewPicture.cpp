@@ -12,7 +12,7 @@ namespace Korvane {
 bool SaveViewPicture(bool directSave, std::vector<std::uint8_t>& bytes, std::string& error) {
   bytes.clear();
   GS::UniString location;
-  if (TempPicturePath("", "png", location) != 0) {
+  if (ViewExtractor::TempPicturePath("", "png", location) != 0) {
     error = "no temporary image path";
     return false;
   }
@@ -27,7 +27,7 @@ bool SaveViewPicture(bool directSave, std::vector<std::uint8_t>& bytes, std::str
     pars.flags[2] = 1;
     err = HostCallSavePicture(file, pars);
   } else {
-    err = SavePicture(location, HostPictureKind::Png);
+    err = ViewExtractor::SavePicture(location, HostPictureKind::Png);
   }
   const std::string utf8 = location.ToUtf8();
   const std::filesystem::path path = Utf8ToWidePath(utf8);

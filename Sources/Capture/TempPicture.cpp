@@ -1,5 +1,6 @@
 #include "Capture/TempPicture.h"
 
+#include "Capture/PictureFiles.h"
 #include "Shell/Logger.h"
 
 #include <atomic>
@@ -19,6 +20,8 @@ std::string NextTempPictureName(const std::string& extension) {
   std::snprintf(name, sizeof name, "KVN_scene_%u.", number);
   return name + extension;
 }
+
+namespace ViewExtractor {
 
 GSErrCode TempPicturePath(const std::string& folder, const std::string& extension, GS::UniString& path) {
   const std::string name = NextTempPictureName(extension);
@@ -45,6 +48,35 @@ GSErrCode SavePicture(const GS::UniString& path, std::int32_t kind) {
   const GSErrCode err = HostCallSavePicture(file, pars);
   if (err != 0) LogError("ViewExtractor: ProjectOperation_Save (picture) failed");
   return err;
+}
+
+}  // namespace ViewExtractor
+
+void RemovePictureFile(const GS::UniString& path) {
+  const std::string utf8 = path.ToUtf8();
+  if (utf8.empty()) return;
+  try {
+    std::error_code ignored;
+    std::filesystem::remove(Utf8ToWidePath(utf8), ignored);
+  } catch (...) {
+    // A path that is not UTF-8 names no file the add-on made.
+  }
+}
+
+void TempPictureFile::Remove() {
+  RemovePictureFile(path_);
+  path_ = GS::UniString();
+}
+
+void TempPictureFile::Reset(GS::UniString path) {
+  Remove();
+  path_ = std::move(path);
+}
+
+GS::UniString TempPictureFile::Release() {
+  GS::UniString path = std::move(path_);
+  path_ = GS::UniString();
+  return path;
 }
 
 }  // namespace Korvane

@@ -1,10 +1,12 @@
 #include "Export/SendModel.h"
 
+#include "Export/BackendAddress.h"
 #include "Export/ModelExport.h"
 #include "Export/SendModelText.h"
+#include "Export/TokenRefresh.h"
 #include "Export/Uploader.h"
 #include "Shell/BackgroundJobs.h"
-#include "Shell/BuildAddresses.h"
+#include "Shell/LogFolderCopy.h"
 #include "Shell/Logger.h"
 #include "Shell/MainThreadDispatcher.h"
 #include "Shell/Redaction.h"
@@ -15,9 +17,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <stop_token>
 #include <utility>
@@ -53,18 +53,7 @@ SendModelPage PageCopy() {
 }
 bool PaletteExists(const SendModelPage& page) { return page.exists && page.exists(); }
 
-std::mutex& BackendMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::string& BackendBaseUrl() {
-  static std::string url{BuildAddresses::kApiBaseUrl};
-  return url;
-}
-std::string SendModelUploadUrl() {
-  std::lock_guard<std::mutex> lock(BackendMutex());
-  return BackendBaseUrl() + "/models-uploadFromPlugin";
-}
+std::string SendModelUploadUrl() { return BackendBaseUrl() + "/models-uploadFromPlugin"; }
 
 struct SendModelUploadJob {
   std::string url;
@@ -108,26 +97,6 @@ void PostStep(int percent, std::string label) {
   MainThreadDispatcher::Post([percent, label = std::move(label)] { ShowSendModelStep(percent, label); });
 }
 
-std::string WriteLogFolderCopy(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-  try {
-    const std::string folder = Logger::Instance().Folder();
-    if (folder.empty()) {
-      return {};
-    }
-    const char last = folder.back();
-    const std::string path = folder + ((last == '/' || last == '\\') ? "" : "/") + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      return {};
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return out ? path : std::string();
-  } catch (...) {
-    return {};
-  }
-}
-
 bool ExportGlbForSending(ModelExportResult& result, std::string& path, int toPalette) {
   const Settings& settings = Settings::Instance();
   ModelExportOptions options;
@@ -149,7 +118,7 @@ bool ExportGlbForSending(ModelExportResult& result, std::string& path, int toPal
     LogError("SendModel: export failed: " + result.message);
     return false;
   }
-  path = WriteLogFolderCopy(result.glb, "last_model.glb");
+  path = WriteLogFolderCopy("last_model.glb", result.glb);
   if (!path.empty()) {
     LogInfo("SendModel: wrote " + path);
   } else {
@@ -188,24 +157,12 @@ BackgroundJobs::Result FailOnMainThread(const std::string& what, const UploadRes
 }
 
 std::string WaitForFreshToken(std::stop_token stop) {
-  Settings& settings = Settings::Instance();
-  const std::uint32_t generation = settings.TokenGeneration();
-  MainThreadDispatcher::Post([] {
-    const SendModelPage page = PageCopy();
-    if (PaletteExists(page) && page.pullAuthToken) page.pullAuthToken();
-  });
-  // Waits that a stop request cuts short.
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::unique_lock<std::mutex> lock(mutex);
-  for (int i = 0; i < 50 && !stop.stop_requested(); ++i) {
-    wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
-    if (settings.TokenGeneration() != generation) {
-      LogInfo("SendModel: 401 retry picked up a freshly pulled auth token");
-      break;
-    }
-  }
-  return settings.AuthToken();
+  return WaitForPulledToken(
+      [] {
+        const SendModelPage page = PageCopy();
+        if (PaletteExists(page) && page.pullAuthToken) page.pullAuthToken();
+      },
+      "SendModel", std::move(stop));
 }
 
 std::int64_t SteadyNowNs() {
@@ -338,10 +295,7 @@ void SetSendModelPage(SendModelPage page) {
   Page() = std::move(page);
 }
 
-void SetSendModelBackendForTests(std::string baseUrl) {
-  std::lock_guard<std::mutex> lock(BackendMutex());
-  BackendBaseUrl() = baseUrl.empty() ? std::string(BuildAddresses::kApiBaseUrl) : std::move(baseUrl);
-}
+void SetSendModelBackendForTests(std::string baseUrl) { SetBackendBaseUrlForTests(std::move(baseUrl)); }
 
 bool SendModelBusy() { return g_busy.load(); }
 

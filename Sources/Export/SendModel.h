@@ -3,29 +3,16 @@
 // Both export the visible 3D model to a .glb with the user's settings and share one
 // process-wide busy flag, so at most one of them runs at a time. Main thread.
 
+#include "Export/PageActions.h"
 #include "Platform/Host/HostTable.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace Korvane {
 
-// What the send needs of the palette, which sits above this library: start-up fills it.
-// Empty members mean there is no palette.
-struct SendModelPage {
-  struct State {
-    bool visible = false;
-    bool pageReady = false;
-    bool hasAuthToken = false;
-  };
-  std::function<bool()> exists;
-  std::function<State()> state;
-  std::function<void(int percent, const std::string& label)> progress;
-  std::function<void()> complete;
-  std::function<void(const std::string& text)> error;
-  std::function<void()> pullAuthToken;
-};
+// The send reports to the page as page actions of kind model.
+using SendModelPage = PageActions;
 void SetSendModelPage(SendModelPage page);
 
 // 0 when the export was scheduled, 0x81060001 when refused.

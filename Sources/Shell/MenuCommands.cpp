@@ -33,6 +33,10 @@ std::function<GSErrCode()>& ShowPanelAction() {
   static std::function<GSErrCode()> action;
   return action;
 }
+std::function<GSErrCode(const ExtractOptions&)>& ExtractViewAction() {
+  static std::function<GSErrCode(const ExtractOptions&)> action;
+  return action;
+}
 std::function<GSErrCode()>& SendModelAction() {
   static std::function<GSErrCode()> action;
   return action;
@@ -44,17 +48,21 @@ std::function<GSErrCode()>& ExportModelAction() {
 }  // namespace
 
 void SetShowPanelAction(std::function<GSErrCode()> action) { ShowPanelAction() = std::move(action); }
+void SetExtractViewAction(std::function<GSErrCode(const ExtractOptions&)> action) {
+  ExtractViewAction() = std::move(action);
+}
 void SetSendModelAction(std::function<GSErrCode()> action) { SendModelAction() = std::move(action); }
 void SetExportModelAction(std::function<GSErrCode()> action) { ExportModelAction() = std::move(action); }
 
 GSErrCode ShowPanelCommand() { return ShowPanelAction() ? ShowPanelAction()() : HostErr::NoError; }
 
+// A refusal has already been shown to the user, so its code goes no further.
 GSErrCode DoExtractView() {
   Settings::Instance().Load();
+  if (ExtractViewAction()) ExtractViewAction()(Settings::Instance().ExtractBlock());
   return HostErr::NoError;
 }
 
-// A refusal has already been shown to the user, so its code goes no further.
 GSErrCode DoSendModel() {
   Settings::Instance().Load();
   if (SendModelAction()) SendModelAction()();

@@ -3,6 +3,8 @@
 // Model, View Logs) and the settings submenu with its three toggles and their check marks.
 // One handler serves both. Main thread.
 
+#include "Shell/ExtractOptions.h"
+
 #include "Platform/Host/ShellCalls.h"
 
 #include <cstdint>
@@ -15,7 +17,9 @@ GSErrCode HandleMenuCommand(const MenuParams* params);
 GSErrCode ShowPanelCommand();
 // The palette sits above the shell, so start-up hands the menu what showing it means.
 void SetShowPanelAction(std::function<GSErrCode()> action);
-// The model send and the file export live above the shell too; start-up hands them in.
+// The extraction, the model send and the file export live above the shell too; start-up
+// hands them in. The extraction gets the settings' extraction block.
+void SetExtractViewAction(std::function<GSErrCode(const ExtractOptions& options)> action);
 void SetSendModelAction(std::function<GSErrCode()> action);
 void SetExportModelAction(std::function<GSErrCode()> action);
 GSErrCode DoExtractView();

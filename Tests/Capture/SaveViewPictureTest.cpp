@@ -116,8 +116,8 @@ TEST_F(CaptureHostTest, TheHostsPicturesShowTheModel) {
 
 TEST_F(CaptureHostTest, TheHostSavesBmpAndJpegPicturesToo) {
   GS::UniString path;
-  ASSERT_EQ(Korvane::TempPicturePath("", "bmp", path), 0);
-  ASSERT_EQ(Korvane::SavePicture(path, HostPictureKind::Bmp), 0);
+  ASSERT_EQ(Korvane::ViewExtractor::TempPicturePath("", "bmp", path), 0);
+  ASSERT_EQ(Korvane::ViewExtractor::SavePicture(path, HostPictureKind::Bmp), 0);
   std::vector<std::uint8_t> bytes = Korvane::ReadFileBytes(path.ToUtf8());
   std::int32_t w = 0, h = 0;
   std::vector<std::uint8_t> rgb;
@@ -125,14 +125,14 @@ TEST_F(CaptureHostTest, TheHostSavesBmpAndJpegPicturesToo) {
   EXPECT_EQ(w, 1000);
   EXPECT_EQ(h, 750);
 
-  ASSERT_EQ(Korvane::TempPicturePath("", "jpg", path), 0);
-  ASSERT_EQ(Korvane::SavePicture(path, HostPictureKind::Jpeg), 0);
+  ASSERT_EQ(Korvane::ViewExtractor::TempPicturePath("", "jpg", path), 0);
+  ASSERT_EQ(Korvane::ViewExtractor::SavePicture(path, HostPictureKind::Jpeg), 0);
   bytes = Korvane::ReadFileBytes(path.ToUtf8());
   EXPECT_TRUE(Korvane::ProbeJpegSize(bytes, w, h));
   EXPECT_EQ(w, 1000);
 
-  ASSERT_EQ(Korvane::TempPicturePath("", "gif", path), 0);
-  EXPECT_NE(Korvane::SavePicture(path, 18), 0);
+  ASSERT_EQ(Korvane::ViewExtractor::TempPicturePath("", "gif", path), 0);
+  EXPECT_NE(Korvane::ViewExtractor::SavePicture(path, 18), 0);
 }
 
 }  // namespace
