@@ -224,12 +224,14 @@ GSErrCode SavePicture(const API_FileSavePars* file, const API_SavePars_Picture* 
   }
   std::vector<std::uint8_t> bytes;
   if (!EncodePictureFile(picture, file->fileTypeID, bytes)) return kBadParameters;
+  if (s.alterSavedFile) s.alterSavedFile(bytes);
   const std::string path = file->path.ToUtf8();
   s.saves.push_back({file->fileTypeID, path, s.windowKind, *pars});
   if (s.saveWritesNothing) return HostErr::NoError;
   std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return out.good() ? HostErr::NoError : HostErr::GeneralError;
+  if (!out.good()) return HostErr::GeneralError;
+  return s.saveFailsAfterWriting;
 }
 
 GSErrCode GetRenderingSets(std::int32_t selector, API_RendImage* settings) {

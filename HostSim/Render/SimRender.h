@@ -64,8 +64,12 @@ struct SimRenderState {
   std::map<std::string, GSErrCode> fails;
   // A save that answers 0 but writes no file.
   bool saveWritesNothing = false;
+  // Non-zero: a save writes its file, then answers this code.
+  GSErrCode saveFailsAfterWriting = 0;
   // Runs inside every picture save, before the picture is drawn (a user's edit meanwhile).
   std::function<void()> duringSave;
+  // Changes a saved picture's file before it is written (a damaged file).
+  std::function<void(std::vector<std::uint8_t>& bytes)> alterSavedFile;
   std::vector<SimSavedPicture> saves;
   SimElementIds lastElementIds;  // of the last 3D picture saved
   std::map<std::string, int> calls;  // how often each call was made

@@ -1,17 +1,23 @@
 #pragma once
 // A simulated host with the sample house open and a temporary folder of its own, reached
-// through the add-on's HostCall... functions, for the view pictures.
+// through the add-on's HostCall... functions, for the view pictures; the add-on's log goes
+// to a folder of the test's own.
 
 #include "HostSim/Core/SimHost.h"
 #include "HostSim/Palette/SimView.h"
 #include "HostSim/Project/SampleProject.h"
 #include "HostSim/Render/SimRender.h"
 #include "Platform/Host/HostTable.h"
+#include "Platform/OS/Environment.h"
+#include "Shell/Logger.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace CaptureTest {
@@ -26,9 +32,19 @@ class CaptureHostTest : public ::testing::Test {
     HostSim::ResetViewState();
     HostSim::ResetRenderState();
     HostSim::RenderState().temporaryFolder = folder / "temp";
+    if (const char* appData = Platform::OS::GetEnv("APPDATA")) oldAppData = appData;
+    Platform::OS::SetEnv("APPDATA", (folder / "roaming").string().c_str());
+    Korvane::Logger::Instance().Close();
+    ASSERT_TRUE(Korvane::Logger::Instance().EnsureOpen());
     ASSERT_EQ(HostSim::OpenSampleProject(host.Project(), folder.string()), 0);
   }
   void TearDown() override {
+    Korvane::Logger::Instance().Close();
+    if (oldAppData) {
+      Platform::OS::SetEnv("APPDATA", oldAppData->c_str());
+    } else {
+      Platform::OS::UnsetEnv("APPDATA");
+    }
     Platform::SetCurrentHostTable(nullptr);
     HostSim::ResetRenderState();
     HostSim::ResetViewState();
@@ -45,8 +61,23 @@ class CaptureHostTest : public ::testing::Test {
     return n;
   }
 
+  // korvane.log so far.
+  std::string LogText() const {
+    std::ifstream in(folder / "roaming" / "KorvaneAI" / "Archicad" / "logs" / "korvane.log", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::size_t LogCount(const std::string& part) const {
+    const std::string text = LogText();
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  }
+
   std::filesystem::path folder;
   HostSim::SimHost host;
+  std::optional<std::string> oldAppData;
 };
 
 }  // namespace CaptureTest
