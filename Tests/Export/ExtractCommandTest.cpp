@@ -26,7 +26,7 @@
 #include "Shell/Logger.h"
 #include "Shell/MainThreadDispatcher.h"
 #include "Shell/Settings.h"
-#include "Tests/HostSim/ProjectTestFixture.h"
+#include "UploadCommandFixture.h"
 
 namespace Korvane {
 namespace {
@@ -34,16 +34,11 @@ namespace {
 namespace fs = std::filesystem;
 using Testing::LoopbackHttpServer;
 using Testing::ReceivedRequest;
+using Testing::Answer;
 using Testing::Reply;
 
 constexpr GSErrCode kRefused = static_cast<GSErrCode>(0x81060001u);
 
-Reply Answer(int status, std::string body = "") {
-  Reply reply;
-  reply.status = status;
-  reply.body = std::move(body);
-  return reply;
-}
 
 // The upload's JSON body, read as the backend reads it.
 struct ExtractionBody {
@@ -89,82 +84,40 @@ struct ExtractionBody {
   JsonValue value;
 };
 
-class ExtractCommandTest : public HostSimTest::SampleHouseTest {
+class ExtractCommandTest : public Testing::UploadCommandTest {
  protected:
   void SetUp() override {
-    HostSimTest::SampleHouseTest::SetUp();
+    UploadCommandTest::SetUp();
     HostSim::ResetRenderState();
     fs::create_directories(folder / "temp");
     Render().temporaryFolder = folder / "temp";
     Render().windowKind = HostWindowKind::Model3D;
-    if (const char* old = Platform::OS::GetEnv("APPDATA")) oldAppData = old;
-    Platform::OS::SetEnv("APPDATA", (folder / "roaming").string().c_str());
-    Logger::Instance().Close();
-    ASSERT_TRUE(Logger::Instance().EnsureOpen());
-    Settings::Instance().ResetToDefaults();
     Settings::Instance().SetAuthToken("tok");
     options.highResLongEdge = 256;  // no tiling unless a test asks for it
-    PageActions page;
-    page.exists = [this] { return paletteExists; };
-    page.state = [this] { return state; };
-    page.progress = [this](int percent, const std::string& label) {
-      steps.push_back(std::to_string(percent) + " " + label);
-    };
-    page.complete = [this] { pageEvents.push_back("complete"); };
-    page.error = [this](const std::string& text) { pageEvents.push_back("error " + text); };
-    page.pullAuthToken = [this] {
-      pageEvents.push_back("pull");
-      if (!pulledToken.empty()) Settings::Instance().SetAuthToken(pulledToken);
-    };
-    SetExtractPage(page);
+    SetExtractPage(RecordingPage());
   }
   void TearDown() override {
     EXPECT_TRUE(WaitIdle());
     MainThreadDispatcher::SetThreadStarter({});
     SetExtractPage({});
     SetBackendBaseUrlForTests("");
-    Settings::Instance().ResetToDefaults();
-    Logger::Instance().Close();
-    if (oldAppData) {
-      Platform::OS::SetEnv("APPDATA", oldAppData->c_str());
-    } else {
-      Platform::OS::UnsetEnv("APPDATA");
-    }
     HostSim::ResetRenderState();
-    HostSimTest::SampleHouseTest::TearDown();
+    UploadCommandTest::TearDown();
   }
 
   HostSim::SimRenderState& Render() { return HostSim::RenderState(); }
-
-  // Runs the main thread's queue until the extraction is over and its messages are shown.
-  bool WaitIdle() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-      MainThreadDispatcher::Drain(nullptr, nullptr, true);
-      if (!ExtractionBusy() && MainThreadDispatcher::SleepingCount() == 0 && MainThreadDispatcher::QueuedCount() == 0) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  bool WaitIdle() { return UploadCommandTest::WaitIdle(&ExtractionBusy); }
   // Starts an extraction against the server and waits for its outcome.
   void ExtractAgainst(const LoopbackHttpServer& server) {
     SetBackendBaseUrlForTests(server.Url(""));
     ASSERT_EQ(RunExtractAndUpload(options), HostErr::NoError);
     ASSERT_TRUE(WaitIdle());
   }
-  std::vector<HostSim::SimReport> Reports() {
-    std::vector<HostSim::SimReport> all = host.Shell().Reports();
-    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())));
-    return all;
-  }
   void Forget() {
-    seen = host.Shell().Reports().size();
+    UploadCommandTest::Forget();
     steps.clear();
     pageEvents.clear();
   }
-  fs::path LogsFolder() const { return folder / "roaming" / "KorvaneAI" / "Archicad" / "logs"; }
   std::size_t LogCount(const std::string& part) const {
     const std::vector<std::uint8_t> bytes = ReadFileBytes((LogsFolder() / "korvane.log").string());
     const std::string text(bytes.begin(), bytes.end());
@@ -179,13 +132,6 @@ class ExtractCommandTest : public HostSimTest::SampleHouseTest {
   }
 
   ExtractOptions options;
-  std::optional<std::string> oldAppData;
-  bool paletteExists = true;
-  PageActions::State state{true, true, true};
-  std::vector<std::string> steps;
-  std::vector<std::string> pageEvents;
-  std::string pulledToken;
-  std::size_t seen = 0;
 };
 
 TEST_F(ExtractCommandTest, ShipsTheTiledPictureAndItsMaskWithTheRecordsMetadata) {

@@ -46,12 +46,14 @@ struct Reply {
   std::function<void()> beforeAnswer;
 };
 
-// A plain answer with this status.
-inline Reply StatusReply(int status) {
+// A plain answer with a status and a body.
+inline Reply Answer(int status, std::string body = {}) {
   Reply reply;
   reply.status = status;
+  reply.body = std::move(body);
   return reply;
 }
+inline Reply StatusReply(int status) { return Answer(status); }
 
 class LoopbackHttpServer {
  public:

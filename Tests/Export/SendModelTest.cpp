@@ -18,7 +18,7 @@
 #include "Shell/Logger.h"
 #include "Shell/MainThreadDispatcher.h"
 #include "Shell/Settings.h"
-#include "Tests/HostSim/ProjectTestFixture.h"
+#include "UploadCommandFixture.h"
 
 namespace Korvane {
 namespace {
@@ -26,91 +26,34 @@ namespace {
 namespace fs = std::filesystem;
 using Testing::LoopbackHttpServer;
 using Testing::ReceivedRequest;
+using Testing::Answer;
 using Testing::Reply;
-
-Reply Answer(int status, std::string body) {
-  Reply reply;
-  reply.status = status;
-  reply.body = std::move(body);
-  return reply;
-}
 
 // The sample house in a simulated host, a private log folder, and a page that records
 // what the send shows it.
-class SendModelTest : public HostSimTest::SampleHouseTest {
+class SendModelTest : public Testing::UploadCommandTest {
  protected:
   void SetUp() override {
     HostSim::ResetModel3DState();
-    HostSimTest::SampleHouseTest::SetUp();
-    if (const char* old = std::getenv("APPDATA")) oldAppData = old;
-    ::setenv("APPDATA", (folder / "roaming").string().c_str(), 1);
-    Logger::Instance().Close();
-    Settings::Instance().ResetToDefaults();
-    ASSERT_TRUE(Logger::Instance().EnsureOpen());
-    SendModelPage page;
-    page.exists = [this] { return paletteExists; };
-    page.state = [this] { return state; };
-    page.progress = [this](int percent, const std::string& label) {
-      steps.push_back(std::to_string(percent) + " " + label);
-    };
-    page.complete = [this] { pageEvents.push_back("complete"); };
-    page.error = [this](const std::string& text) { pageEvents.push_back("error " + text); };
-    page.pullAuthToken = [this] {
-      pageEvents.push_back("pull");
-      if (!pulledToken.empty()) Settings::Instance().SetAuthToken(pulledToken);
-    };
-    SetSendModelPage(page);
+    UploadCommandTest::SetUp();
+    SetSendModelPage(RecordingPage());
   }
   void TearDown() override {
     ASSERT_TRUE(WaitIdle());
     SetSendModelPage({});
     SetSendModelBackendForTests("");
-    Settings::Instance().ResetToDefaults();
-    Logger::Instance().Close();
-    if (oldAppData) {
-      ::setenv("APPDATA", oldAppData->c_str(), 1);
-    } else {
-      ::unsetenv("APPDATA");
-    }
-    HostSimTest::SampleHouseTest::TearDown();
+    UploadCommandTest::TearDown();
     HostSim::ResetModel3DState();
   }
 
-  // Runs the main thread's queue until the send is over and its messages are shown.
-  bool WaitIdle() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      MainThreadDispatcher::Drain(nullptr, nullptr, true);
-      if (!SendModelBusy() && BackgroundJobs::Instance().Count() == 0 && MainThreadDispatcher::SleepingCount() == 0 &&
-          MainThreadDispatcher::QueuedCount() == 0) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  // The host messages since the last Forget.
-  std::vector<HostSim::SimReport> Reports() {
-    std::vector<HostSim::SimReport> all = host.Shell().Reports();
-    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())));
-    return all;
-  }
-  void Forget() { seen = host.Shell().Reports().size(); }
+  bool WaitIdle() { return UploadCommandTest::WaitIdle(&SendModelBusy); }
   // What the user's settings export from the sample house.
   static std::string Triangles() {
     ModelExportOptions options;
     options.buildGlb = true;
     return std::to_string(ModelExport::Run(options).stats.triangles);
   }
-  std::size_t seen = 0;
-  fs::path GlbCopy() const { return folder / "roaming" / "KorvaneAI" / "Archicad" / "logs" / "last_model.glb"; }
-
-  std::optional<std::string> oldAppData;
-  bool paletteExists = true;
-  SendModelPage::State state{true, true, true};
-  std::vector<std::string> steps;
-  std::vector<std::string> pageEvents;
-  std::string pulledToken;  // what the page hands over when asked for a fresh token
+  fs::path GlbCopy() const { return LogsFolder() / "last_model.glb"; }
 };
 
 TEST_F(SendModelTest, FileExportWritesTheCopyAndReportsItsSizeAndPath) {

@@ -16,6 +16,7 @@
 #include "Capture/JpegProbe.h"
 #include "Shell/AddOnIds.h"
 #include "Tests/Export/LoopbackHttpServer.h"
+#include "Tests/Shell/LinkedEntries.h"
 
 #include "Platform/Host/AddOnInterface.h"
 #include "Platform/OS/Environment.h"
@@ -37,16 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using Testing::LoopbackHttpServer;
 using Testing::ReceivedRequest;
-using Testing::Reply;
-
-AddOnEntryTable LinkedEntries() {
-  AddOnEntryTable entries;
-  entries.checkEnvironment = &CheckEnvironment;
-  entries.registerInterface = &RegisterInterface;
-  entries.initialize = &Initialize;
-  entries.freeData = &FreeData;
-  return entries;
-}
+using Testing::Answer;
 
 JsonValue Parse(const std::string& text) { return ParseJson(text, 32, false).value; }
 std::string TextOf(const JsonValue* value) {
@@ -79,7 +71,7 @@ class ExtractionEndToEnd : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(host->LoadResources(KORVANE_RESOURCE_FILE, &error)) << error;
     Platform::SetCurrentHostTable(host->Table());
-    session = std::make_unique<HostSim::AddOnSession>(*host, LinkedEntries());
+    session = std::make_unique<HostSim::AddOnSession>(*host, KorvaneTest::LinkedEntries());
     ASSERT_TRUE(session->Start());
     ASSERT_EQ(HostSim::OpenSampleProject(host->Project(), root.string()), 0);
     HostSim::ResetRenderState();
@@ -173,9 +165,7 @@ class ExtractionEndToEnd : public ::testing::Test {
 TEST_F(ExtractionEndToEnd, ThePageAndTheMenuExtractTheViewToTheBackend) {
   std::atomic<bool> refuseStaleToken{false};
   LoopbackHttpServer server([&](const ReceivedRequest& request) {
-    Reply reply;
-    reply.status = refuseStaleToken && request.Header("Authorization") == "Bearer tok" ? 401 : 200;
-    return reply;
+    return Answer(refuseStaleToken && request.Header("Authorization") == "Bearer tok" ? 401 : 200);
   });
   SetBackendBaseUrlForTests(server.Url(""));
   WriteSettings("highResLongEdge=1024\nincludeMask=false\n");

@@ -1,5 +1,6 @@
 // The four entry points against the simulated host, with the add-on linked in-process.
 
+#include "LinkedEntries.h"
 #include "ShellTestEnvironment.h"
 
 #include "HostSim/Core/AddOnSession.h"
@@ -25,15 +26,6 @@ using KorvaneTest::ReadLines;
 
 namespace {
 
-AddOnEntryTable LinkedEntries() {
-  AddOnEntryTable entries;
-  entries.checkEnvironment = &CheckEnvironment;
-  entries.registerInterface = &RegisterInterface;
-  entries.initialize = &Initialize;
-  entries.freeData = &FreeData;
-  return entries;
-}
-
 const char* kBanner = "KOR\\VANE: started, build KorvaneAI-Archicad/1.3.5 (AC30; Windows; x86_64)";
 
 class StartUpTest : public KorvaneTest::HostedShellTest {
@@ -45,7 +37,7 @@ class StartUpTest : public KorvaneTest::HostedShellTest {
     HostedShellTest::TearDown();
   }
   bool Start() {
-    session = std::make_unique<HostSim::AddOnSession>(*host, LinkedEntries());
+    session = std::make_unique<HostSim::AddOnSession>(*host, KorvaneTest::LinkedEntries());
     return session->Start();
   }
   void Stop() { session->Stop(); }
