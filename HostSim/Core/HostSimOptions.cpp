@@ -15,7 +15,10 @@ bool ReadInt(std::string_view text, Int& out) {
 const char* HostSimUsage() {
   return "usage: hostsim --module PATH [--resources PATH] [--cycles N] [--run-ms N] [--choose LIST:ITEM]...\n"
          "  Loads the add-on module, hands it the host's table, runs its entry points in the\n"
-         "  host's order, runs the event loop, reports what the add-on did and unloads it.\n";
+         "  host's order, runs the event loop, reports what the add-on did and unloads it.\n"
+         "usage: hostsim page --module PATH [--resources PATH] [--sample-3d]\n"
+         "  Plays the palette's page over standard input and output, in an untitled project or,\n"
+         "  with --sample-3d, in the sample house with its 3D window in front.\n";
 }
 
 bool ParseHostSimOptions(int argc, char** argv, HostSimOptions& options, std::string& error) {
@@ -48,6 +51,8 @@ bool ParseHostSimOptions(int argc, char** argv, HostSimOptions& options, std::st
         error = "--run-ms needs a number of milliseconds";
         return false;
       }
+    } else if (arg == "--sample-3d") {
+      options.sampleIn3D = true;
     } else if (arg == "--choose") {
       if (!value(v)) return false;
       const std::size_t colon = v.find(':');

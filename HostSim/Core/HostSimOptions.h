@@ -15,6 +15,7 @@ struct HostSimOptions {
   int cycles = 1;            // load, run and unload the add-on this many times in one process
   int runMs = 300;           // event-loop time after start-up, per cycle
   std::vector<std::pair<GSResID, std::int32_t>> menuChoices;  // chosen after start-up, in order
+  bool sampleIn3D = false;   // page mode: the sample house with its 3D window in front
   bool help = false;
 };
 

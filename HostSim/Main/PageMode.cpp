@@ -5,6 +5,8 @@
 #include "HostSim/Core/SimHost.h"
 #include "HostSim/Main/AddOnRun.h"
 #include "HostSim/Palette/PageSession.h"
+#include "HostSim/Project/SampleProject.h"
+#include "HostSim/Render/SimRender.h"
 
 #include <istream>
 #include <ostream>
@@ -23,7 +25,12 @@ int RunPageMode(int argc, char** argv, std::istream& in, std::ostream& out, std:
   for (const auto& set : PrepareHostEnvironment()) err << "hostsim: " << set << "\n";
 
   return RunAddOn(options, "hostsim page", err, [&](SimHost& host) {
-    host.Project().New();
+    if (!options.sampleIn3D) {
+      host.Project().New();
+    } else {
+      err << "hostsim page: " << OpenSampleProjectAtStartUp(host.Project()) << "\n";
+      RenderState().windowKind = HostWindowKind::Model3D;
+    }
     PageSession page(host, [&out](const std::string& line) { out << line << '\n' << std::flush; });
     std::string reason;
     if (!page.Open(reason)) {
@@ -34,6 +41,7 @@ int RunPageMode(int argc, char** argv, std::istream& in, std::ostream& out, std:
       if (!page.HandleLine(line)) break;
     }
     page.Close();
+    if (options.sampleIn3D) RemoveStartUpSampleFolder();
     return 0;
   });
 }
