@@ -8,6 +8,7 @@
 #include "HostSim/Core/SimResources.h"
 #include "HostSim/Palette/PageSession.h"
 #include "HostSim/Project/SampleProject.h"
+#include "HostSim/Render/SimRender.h"
 #include "KorvaneTrustedKey.h"
 #include "ModuleTestHome.h"
 #include "Tests/Export/LoopbackHttpServer.h"
@@ -221,6 +222,27 @@ TEST_F(UnloadDuringUploadTest, AModelSendWhoseBeginIsHeldEndsWithTheModule) {
   const std::string log = ReadFile(Logs() / "korvane.log");
   EXPECT_EQ(Count(log, "[INFO ] BackgroundJobs: model send stopped; its result is dropped"), 1u) << log;
   EXPECT_EQ(Count(log, "SendModel: begin OK"), 0u);
+  EXPECT_EQ(Count(log, "[INFO ] Korvane: FreeData"), 1u);
+}
+
+TEST_F(UnloadDuringUploadTest, AViewExtractionWhoseUploadIsHeldEndsWithTheModule) {
+  LoopbackHttpServer proxy([this](const ReceivedRequest&) { return Held(gate); });
+  SetEnv("https_proxy", proxy.Url());
+  SetEnv("HTTPS_PROXY", proxy.Url());
+  UnsetEnv("no_proxy");
+  UnsetEnv("NO_PROXY");
+  ResetRenderState();
+  RenderState().windowKind = HostWindowKind::Model3D;
+  RunAndUnloadWhileHeld(proxy, [](SimHost&, Page& page) {
+    page.Call("onAuthToken", "tok-held");
+    page.Call("requestExtract", "{\"includeMask\":true}");
+  });
+  ResetRenderState();
+  EXPECT_EQ(proxy.Requests()[0].method, "CONNECT");
+  const std::string log = ReadFile(Logs() / "korvane.log");
+  EXPECT_EQ(Count(log, "ExtractCommand: starting upload (hasMask=true)"), 1u) << log;
+  EXPECT_EQ(Count(log, "[INFO ] BackgroundJobs: extraction upload stopped; its result is dropped"), 1u) << log;
+  EXPECT_EQ(Count(log, "ExtractCommand: upload outcome="), 0u);
   EXPECT_EQ(Count(log, "[INFO ] Korvane: FreeData"), 1u);
 }
 

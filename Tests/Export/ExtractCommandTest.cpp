@@ -23,6 +23,7 @@
 #include "HostSim/Render/SimRender.h"
 #include "LoopbackHttpServer.h"
 #include "Platform/OS/Environment.h"
+#include "Shell/BackgroundJobs.h"
 #include "Shell/Logger.h"
 #include "Shell/MainThreadDispatcher.h"
 #include "Shell/Settings.h"
@@ -99,6 +100,7 @@ class ExtractCommandTest : public Testing::UploadCommandTest {
   void TearDown() override {
     EXPECT_TRUE(WaitIdle());
     MainThreadDispatcher::SetThreadStarter({});
+    BackgroundJobs::Instance().SetThreadStarter({});
     SetExtractPage({});
     SetBackendBaseUrlForTests("");
     HostSim::ResetRenderState();
@@ -343,6 +345,16 @@ TEST_F(ExtractCommandTest, AnExtractionThatEndsEarlyTellsWhyAndFreesTheFlag) {
          });
        },
        kRefused, "KOR\\VANE: could not capture the 3D view.", false},
+      {"the delayed start's thread fails otherwise",
+       [] { MainThreadDispatcher::SetThreadStarter([](std::function<void()>) -> std::thread { throw std::bad_alloc(); }); },
+       kRefused, "KOR\\VANE: could not capture the 3D view.", false},
+      {"no thread for the upload",
+       [] {
+         BackgroundJobs::Instance().SetThreadStarter([](std::function<void()>) -> std::thread {
+           throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+         });
+       },
+       HostErr::NoError, "KOR\\VANE: upload failed (HTTP 0).", false},
   };
   LoopbackHttpServer server([](const ReceivedRequest&) { return Answer(200); });
   SetBackendBaseUrlForTests(server.Url(""));
@@ -360,6 +372,7 @@ TEST_F(ExtractCommandTest, AnExtractionThatEndsEarlyTellsWhyAndFreesTheFlag) {
     EXPECT_EQ(pageEvents, std::vector<std::string>{"error " + c.text});
     EXPECT_EQ(TempFiles(), 0u);
     MainThreadDispatcher::SetThreadStarter({});
+    BackgroundJobs::Instance().SetThreadStarter({});
     Render().windowKind = HostWindowKind::Model3D;
     Render().saveFailsAfterWriting = 0;
   }
