@@ -1,5 +1,6 @@
 // The page object window.korvane, and what the palette pushes into the page.
 
+#include "Foundation/ParseJson.h"
 #include "Palette/CadBridgeRequest.h"
 #include "Palette/PageExtractRequest.h"
 #include "Palette/PageScripts.h"
@@ -15,6 +16,12 @@
 #include <cstddef>
 
 namespace Korvane {
+namespace {
+
+// The extraction request is one small flat object.
+constexpr int kPageRequestDepth = 8;
+
+}  // namespace
 
 void WebAppPalette::RegisterBridgeObject() {
   const bool created = !pageObject;
@@ -79,13 +86,12 @@ JS::Ref<JS::Base> WebAppPalette::RequestExtractFromPage(const JS::Ref<JS::Base>&
   LogInfoText(GS::UniString("WebAppPalette: requestExtract invoked"));
   Settings::Instance().Load();
   ExtractOptions options = Settings::Instance().ExtractBlock();
-  // The page may switch the mask for this one extraction; the settings keep theirs.
+  // The page may switch the mask for this one extraction with a top-level boolean
+  // includeMask; the settings keep theirs.
   if (!text.empty()) {
-    if (text.find("\"includeMask\":true") != std::string::npos) {
-      options.includeMask = true;
-    } else if (text.find("\"includeMask\":false") != std::string::npos) {
-      options.includeMask = false;
-    }
+    const JsonParseResult request = ParseJson(text, kPageRequestDepth, false);
+    const JsonValue* includeMask = request.ok ? request.value.Find("includeMask") : nullptr;
+    if (includeMask != nullptr && includeMask->IsBool()) options.includeMask = includeMask->AsBool();
   }
   return JsReturnBool(StartPageExtract(options) == 0);
 }

@@ -117,11 +117,17 @@ TEST_F(PageObject, RequestExtractOverridesTheMaskForOneRun) {
   stored.includeMask = true;
   Settings::Instance().SetExtractOptions(stored);
   EXPECT_TRUE(CallBool("requestExtract", R"({"includeMask":false})"));
-  EXPECT_TRUE(CallBool("requestExtract", R"({"includeMask": false})"));  // not the exact text: settings decide
+  EXPECT_TRUE(CallBool("requestExtract", R"({ "includeMask" : false })"));
+  // Only a top-level boolean counts; words inside a text, a nested member, another kind of
+  // value or a text that is no JSON leave it to the settings.
+  EXPECT_TRUE(CallBool("requestExtract", R"({"note":"\"includeMask\":false"})"));
+  EXPECT_TRUE(CallBool("requestExtract", R"({"options":{"includeMask":false}})"));
+  EXPECT_TRUE(CallBool("requestExtract", R"({"includeMask":"false"})"));
+  EXPECT_TRUE(CallBool("requestExtract", R"("includeMask":false)"));
   EXPECT_TRUE(CallBool("requestExtract", ""));
   answer = 3;
   EXPECT_FALSE(CallBool("requestExtract", R"({"includeMask":true})"));
-  EXPECT_EQ(masks, (std::vector<bool>{false, true, true, true}));
+  EXPECT_EQ(masks, (std::vector<bool>{false, false, true, true, true, true, true, true}));
   EXPECT_TRUE(Settings::Instance().ExtractBlock().includeMask);
   SetPageExtractStarter(nullptr);
   EXPECT_FALSE(CallBool("requestExtract", ""));  // no extraction command in this build
