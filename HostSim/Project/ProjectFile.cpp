@@ -192,8 +192,8 @@ class ModelReader {
       if (!TextMap(e, "properties", element.properties) || !TextMap(e, "classifications", element.classifications)) {
         return Fail("elements.properties");
       }
-      if (model.Find(element.guid) != nullptr) return Fail("elements.guid (twice)");
-      model.elements.push_back(std::move(element));
+      if (model.elements.Find(element.guid) != nullptr) return Fail("elements.guid (twice)");
+      model.elements.Append(std::move(element));
     }
     return missing_.empty() || Fail(missing_);
   }

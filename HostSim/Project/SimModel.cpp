@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <unordered_map>
 
 namespace HostSim {
 namespace {
@@ -67,36 +68,55 @@ double StoryLevel(const SimModel& model, std::int16_t floor) {
   return story ? story->level : 0.0;
 }
 
+// The element comparison of SimModel's ==.
+bool SameElement(const SimElement& x, const SimElement& y) {
+  return x.guid == y.guid && x.type == y.type && x.stamp == y.stamp && x.floor == y.floor && x.layer == y.layer &&
+         x.drawIndex == y.drawIndex && x.owner == y.owner && x.selected == y.selected && x.idText == y.idText &&
+         x.properties == y.properties && x.classifications == y.classifications &&
+         x.details.ToString() == y.details.ToString() && x.gdlParameters.ToString() == y.gdlParameters.ToString();
+}
+
+// The comparison of everything else: the stamp counter, the active story, the stories, the
+// attributes by identity and visibility, the groups, and how many definitions there are.
+bool SameParts(const SimModelParts& a, const SimModelParts& b) {
+  if (a.lastStamp != b.lastStamp || a.activeStory != b.activeStory) return false;
+  if (a.stories.size() != b.stories.size() || a.attributes.size() != b.attributes.size() ||
+      a.groups.size() != b.groups.size() || a.propertyDefinitions.size() != b.propertyDefinitions.size() ||
+      a.classificationSystems.size() != b.classificationSystems.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.stories.size(); ++i) {
+    const SimStory& x = a.stories[i];
+    const SimStory& y = b.stories[i];
+    if (x.index != y.index || x.level != y.level || x.name != y.name || x.height != y.height) return false;
+  }
+  for (std::size_t i = 0; i < a.attributes.size(); ++i) {
+    const SimAttribute& x = a.attributes[i];
+    const SimAttribute& y = b.attributes[i];
+    if (x.type != y.type || x.index != y.index || x.guid != y.guid || x.name != y.name || x.hidden != y.hidden ||
+        x.locked != y.locked) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < a.groups.size(); ++i) {
+    if (a.groups[i].guid != b.groups[i].guid || a.groups[i].members != b.groups[i].members) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-SimElement* SimModel::Find(const API_Guid& guid) {
-  for (SimElement& e : elements) {
-    if (e.guid == guid) return &e;
-  }
-  return nullptr;
-}
-
-const SimElement* SimModel::Find(const API_Guid& guid) const {
-  for (const SimElement& e : elements) {
-    if (e.guid == guid) return &e;
-  }
-  return nullptr;
-}
-
 SimElement& SimModel::Add(SimElement element) {
-  if (element.guid.IsNull()) element.guid = API_Guid::Generate();
+  while (element.guid.IsNull() || elements.Find(element.guid) != nullptr) element.guid = API_Guid::Generate();
   if (element.idText.empty()) {
-    std::size_t sameType = 1;
-    for (const SimElement& e : elements) sameType += e.type == element.type ? 1 : 0;
-    std::string number = std::to_string(sameType);
+    std::string number = std::to_string(elements.CountOf(element.type) + 1);
     if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
     std::string prefix = ElementTypeName(element.type);
     for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     element.idText = prefix + "-" + number;
   }
   element.stamp = NextStamp();
-  elements.push_back(std::move(element));
-  return elements.back();
+  return elements.Append(std::move(element));
 }
 
 bool SimModel::Touch(const API_Guid& guid) {
@@ -115,31 +135,63 @@ std::vector<API_Guid> SimModel::HostedBy(const API_Guid& owner) const {
 }
 
 std::vector<API_Guid> SimModel::Delete(const std::vector<API_Guid>& guids) {
-  // Gather the closure first: an owner takes every element it hosts with it.
+  // Gather the closure first: an owner takes every element it hosts with it. One pass finds
+  // what each element hosts, so a large delete stays linear.
+  std::unordered_map<API_Guid, std::vector<API_Guid>, GuidHash> hostedBy;
+  for (const SimElement& e : elements) {
+    if (!e.owner.IsNull()) hostedBy[e.owner].push_back(e.guid);
+  }
   std::vector<API_Guid> pending = guids;
-  std::set<API_Guid> gone;
+  GuidSet gone;
   while (!pending.empty()) {
     const API_Guid guid = pending.back();
     pending.pop_back();
-    if (Find(guid) == nullptr || !gone.insert(guid).second) continue;
-    for (const API_Guid& hosted : HostedBy(guid)) pending.push_back(hosted);
+    if (elements.Find(guid) == nullptr || !gone.insert(guid).second) continue;
+    if (auto it = hostedBy.find(guid); it != hostedBy.end()) pending.insert(pending.end(), it->second.begin(), it->second.end());
   }
   std::vector<API_Guid> removed;
   for (const SimElement& e : elements) {
     if (gone.count(e.guid) != 0) removed.push_back(e.guid);
   }
   for (const API_Guid& guid : removed) {
-    deleted.insert(guid);
+    if (deleted.insert(guid).second && record_) record_->newlyDeleted.push_back(guid);
   }
-  elements.erase(std::remove_if(elements.begin(), elements.end(),
-                                [&](const SimElement& e) { return gone.count(e.guid) != 0; }),
-                 elements.end());
+  elements.Remove(gone);
   for (SimGroup& group : groups) {
     group.members.erase(std::remove_if(group.members.begin(), group.members.end(),
                                        [&](const API_Guid& g) { return gone.count(g) != 0; }),
                         group.members.end());
   }
   return removed;
+}
+
+void SimModel::StartRecord() {
+  elements.StartRecord();
+  record_ = PartsRecord{static_cast<const SimModelParts&>(*this), {}};
+}
+
+SimModelChanges SimModel::StopRecord() {
+  SimModelChanges changes;
+  changes.elements = elements.StopRecord();
+  if (record_) {
+    changes.parts = std::move(record_->parts);
+    changes.newlyDeleted = std::move(record_->newlyDeleted);
+  } else {
+    changes.parts = *this;
+  }
+  record_.reset();
+  return changes;
+}
+
+void SimModel::ResumeRecord(SimModelChanges changes) {
+  elements.ResumeRecord(std::move(changes.elements));
+  record_ = PartsRecord{std::move(changes.parts), std::move(changes.newlyDeleted)};
+}
+
+void SimModel::Revert(SimModelChanges changes) {
+  elements.Revert(std::move(changes.elements));
+  static_cast<SimModelParts&>(*this) = std::move(changes.parts);
+  for (const API_Guid& guid : changes.newlyDeleted) deleted.erase(guid);
 }
 
 const SimStory* SimModel::Story(std::int16_t index) const {
@@ -370,40 +422,14 @@ API_Box3D SimModel::Bounds(const SimElement& element) const {
   return b.Box();
 }
 
+bool SimModel::Differs(const SimModelChanges& changes) const {
+  return !SameParts(changes.parts, *this) || elements.Differs(changes.elements, SameElement);
+}
+
 bool operator==(const SimModel& a, const SimModel& b) {
-  if (a.elements.size() != b.elements.size() || a.lastStamp != b.lastStamp || a.activeStory != b.activeStory) {
-    return false;
-  }
+  if (a.elements.size() != b.elements.size() || !SameParts(a, b)) return false;
   for (std::size_t i = 0; i < a.elements.size(); ++i) {
-    const SimElement& x = a.elements[i];
-    const SimElement& y = b.elements[i];
-    if (x.guid != y.guid || x.type != y.type || x.stamp != y.stamp || x.floor != y.floor || x.layer != y.layer ||
-        x.drawIndex != y.drawIndex || x.owner != y.owner || x.selected != y.selected || x.idText != y.idText ||
-        x.properties != y.properties || x.classifications != y.classifications ||
-        x.details.ToString() != y.details.ToString() || x.gdlParameters.ToString() != y.gdlParameters.ToString()) {
-      return false;
-    }
-  }
-  if (a.stories.size() != b.stories.size() || a.attributes.size() != b.attributes.size() ||
-      a.groups.size() != b.groups.size() || a.propertyDefinitions.size() != b.propertyDefinitions.size() ||
-      a.classificationSystems.size() != b.classificationSystems.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.stories.size(); ++i) {
-    const SimStory& x = a.stories[i];
-    const SimStory& y = b.stories[i];
-    if (x.index != y.index || x.level != y.level || x.name != y.name || x.height != y.height) return false;
-  }
-  for (std::size_t i = 0; i < a.attributes.size(); ++i) {
-    const SimAttribute& x = a.attributes[i];
-    const SimAttribute& y = b.attributes[i];
-    if (x.type != y.type || x.index != y.index || x.guid != y.guid || x.name != y.name || x.hidden != y.hidden ||
-        x.locked != y.locked) {
-      return false;
-    }
-  }
-  for (std::size_t i = 0; i < a.groups.size(); ++i) {
-    if (a.groups[i].guid != b.groups[i].guid || a.groups[i].members != b.groups[i].members) return false;
+    if (!SameElement(a.elements[i], b.elements[i])) return false;
   }
   return true;
 }

@@ -1,15 +1,15 @@
 #pragma once
 // The simulated project's model: elements with their modification stamps, stories,
 // attributes (layers, materials and the rest), property definitions, classification
-// systems and groups. A plain value: the undo history keeps whole copies of it.
+// systems and groups. A plain value; while a record is open it also keeps what each
+// change replaced, which is how the undo history holds one command's changes.
 //
 // Every change of an element takes a fresh stamp from one counter that only grows (it is
 // saved with the project, so a reopened project goes on above its old stamps). Geometry
 // lives in each element's `details`, the object Tapir reports for the element's type; the
 // 3D bounding box is derived from it.
 
-#include "Foundation/JsonValue.h"
-#include "Platform/Host/ElementCalls.h"
+#include "HostSim/Project/SimElementStore.h"
 
 #include <cstdint>
 #include <map>
@@ -19,24 +19,6 @@
 #include <vector>
 
 namespace HostSim {
-
-struct SimElement {
-  API_Guid guid;
-  API_ElemTypeID type = HostElemType::Wall;
-  std::uint64_t stamp = 0;
-  std::int16_t floor = 0;
-  std::int32_t layer = 1;
-  std::int32_t drawIndex = 1;
-  API_Guid owner;  // windows, doors, skylights, openings: the hosting element
-  bool selected = false;
-  std::string idText;  // the element's ID as the user sees it ("WALL-001")
-  Korvane::JsonValue details;  // the type's details object
-  // Element property values (property GUID text -> value text) and classifications
-  // (system GUID text -> item GUID text). Writing them changes no element stamp.
-  std::map<std::string, std::string> properties;
-  std::map<std::string, std::string> classifications;
-  Korvane::JsonValue gdlParameters;  // array of parameter objects; libraryPart-based elements
-};
 
 struct SimStory {
   std::int16_t index = 0;
@@ -87,9 +69,9 @@ struct SimGroup {
   std::vector<API_Guid> members;
 };
 
-class SimModel {
- public:
-  std::vector<SimElement> elements;  // in creation order, which is the listing order
+// Everything of the model but its elements and the deleted set: small, so an undo step
+// keeps it whole.
+struct SimModelParts {
   std::vector<SimStory> stories;
   std::int16_t activeStory = 0;
   std::vector<SimAttribute> attributes;
@@ -97,6 +79,19 @@ class SimModel {
   std::vector<SimClassificationSystem> classificationSystems;
   std::vector<SimGroup> groups;
   std::uint64_t lastStamp = 0;  // the stamp counter
+};
+
+// What the model was before a record's changes: the elements they touched, the other parts
+// whole, and the elements they added to the deleted set.
+struct SimModelChanges {
+  SimElementRecord elements;
+  SimModelParts parts;
+  std::vector<API_Guid> newlyDeleted;
+};
+
+class SimModel : public SimModelParts {
+ public:
+  SimElementStore elements;  // in creation order, which is the listing order
   // Elements deleted since the project was opened: reading one answers Deleted, not
   // BadId. Not saved and not compared.
   std::set<API_Guid> deleted;
@@ -104,11 +99,12 @@ class SimModel {
   // A fresh stamp: one above every stamp given so far.
   std::uint64_t NextStamp() { return ++lastStamp; }
 
-  SimElement* Find(const API_Guid& guid);
-  const SimElement* Find(const API_Guid& guid) const;
+  const SimElement* Find(const API_Guid& guid) const { return elements.Find(guid); }
+  // For a change of the element: an open record keeps it as it was first.
+  SimElement* Find(const API_Guid& guid) { return elements.FindForChange(guid); }
 
-  // Adds the element with a fresh stamp (and a fresh GUID and ID text when it has none);
-  // answers it.
+  // Adds the element with a fresh stamp (and a fresh GUID when it has none or one the model
+  // has already, and an ID text when it has none); answers it.
   SimElement& Add(SimElement element);
   // Gives the element a fresh stamp; false when there is no such element.
   bool Touch(const API_Guid& guid);
@@ -116,6 +112,16 @@ class SimModel {
   std::vector<API_Guid> Delete(const std::vector<API_Guid>& guids);
   // Elements hosted by the owner, in listing order.
   std::vector<API_Guid> HostedBy(const API_Guid& owner) const;
+
+  // The record of changes: started empty, stopped (answering what it holds), resumed, and
+  // reverted, which puts the model back as it was when the record started. A record that
+  // is open when the model is copied is copied with it.
+  void StartRecord();
+  SimModelChanges StopRecord();
+  void ResumeRecord(SimModelChanges changes);
+  void Revert(SimModelChanges changes);
+  // Whether the model now differs from what it was before the changes, as == compares.
+  bool Differs(const SimModelChanges& changes) const;
 
   const SimStory* Story(std::int16_t index) const;
   SimAttribute* Attribute(const std::string& type, std::int32_t index);
@@ -139,6 +145,14 @@ class SimModel {
 
   // The same elements with the same stamps and the same data, and the same attributes.
   friend bool operator==(const SimModel& a, const SimModel& b);
+
+ private:
+  // The record's part beside the elements' own (which the store keeps).
+  struct PartsRecord {
+    SimModelParts parts;
+    std::vector<API_Guid> newlyDeleted;
+  };
+  std::optional<PartsRecord> record_;
 };
 
 // Tapir's name of an element type ("Wall", ...) and back; "Unknown" / nothing for others.

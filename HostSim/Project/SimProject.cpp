@@ -26,8 +26,7 @@ void SimProject::New(SimModel model, bool reset) {
   open_ = true;
   teamwork_ = false;
   path_.clear();
-  model_ = std::move(model);
-  undo_.clear();
+  Replace(std::move(model));
   NoteChanged();
   Fire(reset ? HostProjectEvent::NewAndReset : HostProjectEvent::New);
 }
@@ -41,8 +40,7 @@ GSErrCode SimProject::Open(const std::string& path) {
   open_ = true;
   teamwork_ = false;
   path_ = path;
-  model_ = std::move(read.model);
-  undo_.clear();
+  Replace(std::move(read.model));
   NoteChanged();
   Fire(HostProjectEvent::Open);
   return 0;
@@ -81,32 +79,53 @@ void SimProject::Close() {
   open_ = false;
   teamwork_ = false;
   path_.clear();
-  model_ = SimModel{};
-  undo_.clear();
+  Replace(SimModel{});
 }
 
 void SimProject::Quit() { Fire(HostProjectEvent::Quit); }
 
+void SimProject::Replace(SimModel model) {
+  model_ = std::move(model);
+  model_.StopRecord();
+  undo_.clear();
+}
+
+void SimProject::SealNewestEntry() {
+  if (!undo_.empty()) undo_.back().changes = model_.StopRecord();
+}
+
+void SimProject::ReopenNewestEntry() {
+  if (!undo_.empty()) model_.ResumeRecord(std::move(undo_.back().changes));
+}
+
 GSErrCode SimProject::RunUndoable(const std::string& name, const std::function<GSErrCode()>& body) {
   if (!body) return HostProjectErr::BadParameters;
   if (undoDepth_ > 0) return body();  // joins the outer command
-  SimModel before = model_;
+  SealNewestEntry();
+  model_.StartRecord();
+  // A failed command leaves the model as it was, and the newest entry collecting again.
+  auto takeBack = [this] {
+    model_.Revert(model_.StopRecord());
+    ReopenNewestEntry();
+  };
   GSErrCode code = 0;
   ++undoDepth_;
   try {
     code = body();
   } catch (...) {
     --undoDepth_;
-    model_ = std::move(before);
+    takeBack();
     throw;
   }
   --undoDepth_;
   if (code != 0) {
-    model_ = std::move(before);
+    takeBack();
     return code;
   }
-  if (!(before == model_)) NoteChanged();
-  undo_.push_back(SimUndoEntry{name, std::move(before)});
+  SimModelChanges changes = model_.StopRecord();
+  if (model_.Differs(changes)) NoteChanged();
+  undo_.push_back(SimUndoEntry{name, {}});
+  model_.ResumeRecord(std::move(changes));
   if (undo_.size() > kUndoDepth) undo_.pop_front();
   return 0;
 }
@@ -122,9 +141,10 @@ bool SimProject::Undo() {
   // The stamp counter keeps growing, so an element changed after the undo never gets a
   // stamp it had before.
   const std::uint64_t lastStamp = model_.lastStamp;
-  model_ = std::move(undo_.back().before);
+  model_.Revert(model_.StopRecord());
   model_.lastStamp = lastStamp;
   undo_.pop_back();
+  ReopenNewestEntry();
   NoteChanged();
   return true;
 }

@@ -15,9 +15,12 @@
 
 namespace HostSim {
 
+// One command of the undo history: its name and what it changed, kept as it was before.
+// The newest entry's changes stay with the model until the next command starts, so that
+// undoing it also takes back whatever changed outside a command since, as the host does.
 struct SimUndoEntry {
   std::string name;
-  SimModel before;  // the model as it was before the command
+  SimModelChanges changes;
 };
 
 class SimProject {
@@ -63,7 +66,6 @@ class SimProject {
   GSErrCode RunUndoable(const std::string& name, const std::function<GSErrCode()>& body);
   bool InUndoable() const { return undoDepth_ > 0; }
   std::vector<std::string> UndoHistory() const;
-  const std::deque<SimUndoEntry>& UndoEntries() const { return undo_; }
   // The user's undo: the model returns to before the last entry; false when there is none.
   bool Undo();
 
@@ -72,6 +74,11 @@ class SimProject {
 
  private:
   GSErrCode WriteTo(const std::string& path);
+  // Takes in a model (new, opened or none) with an empty history.
+  void Replace(SimModel model);
+  // The newest entry's record moves from the model into the entry, and back.
+  void SealNewestEntry();
+  void ReopenNewestEntry();
   void Fire(std::int32_t event);
 
   EventSink sink_;

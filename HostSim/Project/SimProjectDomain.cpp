@@ -277,7 +277,7 @@ struct SimProjectCallsImpl {
     SimModel& m = d->project_.Model();
     // All or nothing: one unknown element refuses the whole delete.
     for (const API_Guid& guid : *guids) {
-      if (m.Find(guid) == nullptr) return m.deleted.count(guid) != 0 ? HostElemErr::Deleted : HostElemErr::BadId;
+      if (m.elements.Find(guid) == nullptr) return m.deleted.count(guid) != 0 ? HostElemErr::Deleted : HostElemErr::BadId;
     }
     m.Delete(*guids);
     return 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace HostSim {
 namespace {
@@ -71,22 +72,22 @@ JsonValue GetSelectedElements(TapirCall& call) {
 }
 
 // The existing elements an "elements" list names, in its order; the others are dropped.
-std::vector<SimElement*> Named(TapirCall& call, const JsonValue& list) {
-  std::vector<SimElement*> found;
+std::vector<const SimElement*> Named(const TapirCall& call, const JsonValue& list) {
+  std::vector<const SimElement*> found;
   for (const JsonValue& item : list.Items()) {
     if (auto guid = GuidOf(item.Find("elementId"))) {
-      if (SimElement* e = call.model.Find(*guid)) found.push_back(e);
+      if (const SimElement* e = std::as_const(call.model).Find(*guid)) found.push_back(e);
     }
   }
   return found;
 }
 
 // For the reads whose answer has no room for a per-element error: every element must exist.
-std::vector<SimElement*> AllNamed(TapirCall& call) {
-  std::vector<SimElement*> found;
+std::vector<const SimElement*> AllNamed(const TapirCall& call) {
+  std::vector<const SimElement*> found;
   for (const JsonValue& item : ItemsOf(call.parameters, "elements")) {
     JsonValue error;
-    SimElement* e = ElementOf(call, item, error);
+    const SimElement* e = ElementToRead(call, item, error);
     if (e == nullptr) {
       throw TapirFailure{static_cast<int>(error.MemberOrNull("code").AsInt64()), std::string(error.MemberOrNull("message").Text())};
     }
@@ -97,7 +98,7 @@ std::vector<SimElement*> AllNamed(TapirCall& call) {
 
 JsonValue FilterElements(TapirCall& call) {
   std::vector<API_Guid> guids;
-  for (SimElement* e : Named(call, call.parameters.MemberOrNull("elements"))) {
+  for (const SimElement* e : Named(call, call.parameters.MemberOrNull("elements"))) {
     if (PassesFilters(call.model, *e, call.parameters)) guids.push_back(e->guid);
   }
   JsonValue response = JsonValue::MakeObject();
@@ -157,7 +158,7 @@ JsonValue GetConnectedElements(TapirCall& call) {
   JsonValue connected = JsonValue::MakeArray();
   for (const JsonValue& item : ItemsOf(call.parameters, "elements")) {
     JsonValue error;
-    const SimElement* e = ElementOf(call, item, error);
+    const SimElement* e = ElementToRead(call, item, error);
     if (e == nullptr) {
       JsonValue response = JsonValue::MakeObject();
       response.Set("error", std::move(error));
@@ -166,9 +167,10 @@ JsonValue GetConnectedElements(TapirCall& call) {
     // What an element hosts, and the element that hosts it, are connected to it.
     std::vector<API_Guid> guids;
     for (const API_Guid& hosted : call.model.HostedBy(e->guid)) {
-      if (type && call.model.Find(hosted)->type == *type) guids.push_back(hosted);
+      if (type && std::as_const(call.model).Find(hosted)->type == *type) guids.push_back(hosted);
     }
-    if (const SimElement* owner = call.model.Find(e->owner); owner != nullptr && type && owner->type == *type) {
+    const SimElement* owner = std::as_const(call.model).Find(e->owner);
+    if (owner != nullptr && type && owner->type == *type) {
       guids.push_back(owner->guid);
     }
     JsonValue entry = JsonValue::MakeObject();

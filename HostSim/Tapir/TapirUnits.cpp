@@ -3,6 +3,7 @@
 #include "HostSim/Tapir/TapirSchemas.h"
 
 #include <cmath>
+#include <utility>
 
 namespace HostSim {
 
@@ -49,17 +50,22 @@ std::span<const JsonValue> ItemsOf(const JsonValue& parameters, std::string_view
   return parameters.MemberOrNull(key).Items();
 }
 
-SimElement* ElementOf(TapirCall& call, const JsonValue& item, JsonValue& error, std::string_view key) {
+const SimElement* ElementToRead(const TapirCall& call, const JsonValue& item, JsonValue& error, std::string_view key) {
   const std::optional<API_Guid> guid = GuidOf(item.Find(key));
   if (!guid) {
     error = ErrorObject(TapirCode::BadParameters, "The element id is missing or not a GUID.");
     return nullptr;
   }
-  SimElement* element = call.model.Find(*guid);
+  const SimElement* element = std::as_const(call.model).Find(*guid);
   if (element == nullptr) {
     error = ErrorObject(TapirCode::BadId, "The element " + GuidText(*guid) + " does not exist.");
   }
   return element;
+}
+
+SimElement* ElementOf(TapirCall& call, const JsonValue& item, JsonValue& error, std::string_view key) {
+  const SimElement* element = ElementToRead(call, item, error, key);
+  return element != nullptr ? call.model.Find(element->guid) : nullptr;
 }
 
 SimElement* ElementOfType(TapirCall& call, const JsonValue& item, const std::vector<API_ElemTypeID>& types,
@@ -95,7 +101,7 @@ JsonValue ReadEach(TapirCall& call, std::string_view answerKey, const ElementRea
   JsonValue list = JsonValue::MakeArray();
   for (const JsonValue& item : ItemsOf(call.parameters, "elements")) {
     JsonValue error;
-    const SimElement* element = ElementOf(call, item, error);
+    const SimElement* element = ElementToRead(call, item, error);
     list.Push(element != nullptr ? read(*element) : ErrorItem(std::move(error)));
   }
   JsonValue response = JsonValue::MakeObject();

@@ -27,7 +27,10 @@ JsonValue ExecutionResults(JsonValue results);
 // The items array of a parameter (empty when absent).
 std::span<const JsonValue> ItemsOf(const JsonValue& parameters, std::string_view key);
 
-// The element an item names under "elementId", when it exists; error says why not.
+// The element an item names under "elementId", when it exists; error says why not. The
+// first for reading only; the second for a change, which the undo record keeps.
+const SimElement* ElementToRead(const TapirCall& call, const JsonValue& item, JsonValue& error,
+                                std::string_view key = "elementId");
 SimElement* ElementOf(TapirCall& call, const JsonValue& item, JsonValue& error, std::string_view key = "elementId");
 // The same, and the element must be of one of the types.
 SimElement* ElementOfType(TapirCall& call, const JsonValue& item, const std::vector<API_ElemTypeID>& types,
