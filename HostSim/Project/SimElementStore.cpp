@@ -1,33 +1,10 @@
 #include "HostSim/Project/SimElementStore.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace HostSim {
-namespace {
-
-// splitmix64's finaliser: every input bit moves every output bit.
-std::uint64_t Mix(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ull;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-}  // namespace
-
-std::size_t GuidHash::operator()(const API_Guid& guid) const {
-  std::uint64_t high = 0, low = 0;
-  std::memcpy(&high, guid.GetBytes().data(), 8);
-  std::memcpy(&low, guid.GetBytes().data() + 8, 8);
-  return static_cast<std::size_t>(Mix(high ^ Mix(low)));
-}
-
 std::optional<std::size_t> SimElementStore::PositionOf(const API_Guid& guid) const {
-  const auto it = index_.find(guid);
-  if (it == index_.end()) return std::nullopt;
-  return it->second;
+  return index_.Find(guid);
 }
 
 const SimElement* SimElementStore::Find(const API_Guid& guid) const {
@@ -67,7 +44,7 @@ void SimElementStore::Note(const API_Guid& guid, const std::optional<std::size_t
 SimElement& SimElementStore::Append(SimElement element) {
   Note(element.guid, std::nullopt);
   Count(element.type, 1);
-  index_.emplace(element.guid, items_.size());
+  index_.Set(element.guid, items_.size());
   keys_.push_back(nextKey_++);
   items_.push_back(std::move(element));
   return items_.back();
@@ -90,7 +67,7 @@ void SimElementStore::clear() {
   for (std::size_t i = 0; i < items_.size(); ++i) Note(items_[i].guid, i);
   items_.clear();
   keys_.clear();
-  index_.clear();
+  index_.Clear();
   counts_.clear();
 }
 
@@ -99,7 +76,7 @@ void SimElementStore::Compact(const std::vector<bool>& drop, std::size_t first) 
   for (std::size_t i = first; i < items_.size(); ++i) {
     if (drop[i]) {
       Count(items_[i].type, -1);
-      index_.erase(items_[i].guid);
+      index_.Erase(items_[i].guid);
       continue;
     }
     if (kept != i) {
@@ -143,7 +120,7 @@ void SimElementStore::Merge(std::vector<std::pair<std::uint64_t, SimElement>> ba
 }
 
 void SimElementStore::Reindex(std::size_t from) {
-  for (std::size_t i = from; i < items_.size(); ++i) index_[items_[i].guid] = i;
+  for (std::size_t i = from; i < items_.size(); ++i) index_.Set(items_[i].guid, i);
 }
 
 void SimElementStore::StartRecord() { record_.emplace(); }

@@ -9,6 +9,7 @@
 //
 // An element's GUID and type never change once it is in the store.
 
+#include "HostSim/Project/GuidIndex.h"
 #include "HostSim/Project/SimElement.h"
 
 #include <cstddef>
@@ -16,15 +17,9 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace HostSim {
-
-struct GuidHash {
-  std::size_t operator()(const API_Guid& guid) const;
-};
-using GuidSet = std::unordered_set<API_Guid, GuidHash>;
 
 // The elements as they were when a record began, for those the record saw change.
 class SimElementRecord {
@@ -84,7 +79,7 @@ class SimElementStore {
 
   std::vector<SimElement> items_;
   std::vector<std::uint64_t> keys_;  // ascending: the listing order
-  std::unordered_map<API_Guid, std::size_t, GuidHash> index_;
+  GuidIndex index_;
   std::unordered_map<API_ElemTypeID, std::size_t> counts_;
   std::uint64_t nextKey_ = 1;
   std::optional<SimElementRecord> record_;
