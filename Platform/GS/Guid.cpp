@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace GS {
 namespace {
@@ -30,15 +31,15 @@ Guid Guid::Generate() {
 }
 
 UniString Guid::ToUniString() const {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
+  static const char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string text;
   text.reserve(36);
   for (std::size_t i = 0; i < bytes_.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back(u'-');
     text.push_back(kDigits[bytes_[i] >> 4]);
     text.push_back(kDigits[bytes_[i] & 0x0F]);
   }
-  return UniString(std::string_view(text));
+  return UniString(std::move(text));
 }
 
 GSErrCode Guid::ConvertFromString(const char* text) {

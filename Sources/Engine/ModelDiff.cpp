@@ -1,5 +1,6 @@
 #include "Engine/ModelDiff.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 
@@ -15,6 +16,34 @@ std::map<std::string, std::uint64_t> Normalised(const ModelSnapshot& model) {
   return out;
 }
 
+// Whether every key is its own normalised id, as in every read of the host.
+bool AllNormalised(const ModelSnapshot& model) {
+  return std::all_of(model.stamps.begin(), model.stamps.end(),
+                     [](const auto& entry) { return IsCanonicalOrNoGuid(entry.first); });
+}
+
+// The diff of two reads keyed alike, in one walk of both in key order: created and modified
+// in the order of the read after, deleted in the order of the read before.
+ModelDiff DiffInKeyOrder(const std::map<std::string, std::uint64_t>& b, const std::map<std::string, std::uint64_t>& a) {
+  ModelDiff diff;
+  auto x = b.begin();
+  auto y = a.begin();
+  while (x != b.end() || y != a.end()) {
+    if (y == a.end() || (x != b.end() && x->first < y->first)) {
+      diff.deleted.push_back(x->first);
+      ++x;
+    } else if (x == b.end() || y->first < x->first) {
+      diff.created.push_back(y->first);
+      ++y;
+    } else {
+      if (x->second != y->second) diff.modified.push_back(y->first);
+      ++x;
+      ++y;
+    }
+  }
+  return diff;
+}
+
 }  // namespace
 
 std::string NormalizeElementId(const std::string& id) {
@@ -27,6 +56,7 @@ bool ModelDiff::Empty(const ModelDiff& diff) {
 }
 
 ModelDiff DiffModels(const ModelSnapshot& before, const ModelSnapshot& after) {
+  if (AllNormalised(before) && AllNormalised(after)) return DiffInKeyOrder(before.stamps, after.stamps);
   const auto b = Normalised(before);
   const auto a = Normalised(after);
   ModelDiff diff;

@@ -1,5 +1,7 @@
 #include "Engine/ModelSnapshot.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,8 @@ API_ElemType TypeOf(API_ElemTypeID id) {
 
 }  // namespace
 
+// Each header read in turn, keyed by the element's GUID text; an element deleted between
+// the listing and its header read is left out, one whose header cannot be read stands at 0.
 ModelStampsRead ReadModelStamps() {
   const double start = MonotonicMs();
   ModelSnapshot snapshot;
@@ -27,12 +31,35 @@ ModelStampsRead ReadModelStamps() {
     std::vector<API_Guid> guids;
     const GSErrCode listed = HostCallGetElementList(TypeOf(HostElemType::All), guids, 0, API_Guid());
     if (listed != 0) return {listed, std::nullopt};
+    std::vector<std::pair<std::string, std::uint64_t>> read;
+    read.reserve(guids.size());
     for (const API_Guid& guid : guids) {
       API_Elem_Head head{};
       head.guid = guid;
-      const std::string key = GuidToText(guid);
+      std::string key = GuidToText(guid);
       const GSErrCode code = HostCallGetElementHeader(head, 0);
-      RecordElementStamp(snapshot, key, code, head.modiStamp, kElementGoneCode, kElementGoneCode2);
+      switch (ClassifyReadError(true, code, kElementGoneCode, kElementGoneCode2)) {
+        case ElementReadState::Gone:
+          continue;
+        case ElementReadState::Error:
+          read.emplace_back(std::move(key), 0);
+          snapshot.unreadable += 1;
+          continue;
+        case ElementReadState::Read:
+          read.emplace_back(std::move(key), head.modiStamp);
+          snapshot.maxStamp = std::max(snapshot.maxStamp, head.modiStamp);
+          continue;
+      }
+    }
+    // A map filled in key order costs a fraction of one filled in the host's order; of
+    // two reads of one element the later one stands.
+    std::stable_sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [key, stamp] : read) {
+      if (!snapshot.stamps.empty() && std::prev(snapshot.stamps.end())->first == key) {
+        std::prev(snapshot.stamps.end())->second = stamp;
+        continue;
+      }
+      snapshot.stamps.emplace_hint(snapshot.stamps.end(), std::move(key), stamp);
     }
   } catch (...) {
     return {kGeneralError, std::nullopt};
@@ -95,22 +122,6 @@ HostedElements ReadHostedElements() {
   }
   hosted.owners = std::move(owners);
   return hosted;
-}
-
-void RecordElementStamp(ModelSnapshot& snapshot, const std::string& key, GSErrCode code, std::uint64_t stamp,
-                        GSErrCode goneCode, GSErrCode goneCode2) {
-  switch (ClassifyReadError(true, code, goneCode, goneCode2)) {
-    case ElementReadState::Gone:
-      return;  // deleted between the listing and its header read
-    case ElementReadState::Error:
-      snapshot.stamps[key] = 0;
-      snapshot.unreadable += 1;
-      return;
-    case ElementReadState::Read:
-      snapshot.stamps[key] = stamp;
-      if (stamp > snapshot.maxStamp) snapshot.maxStamp = stamp;
-      return;
-  }
 }
 
 ElementReadState ClassifyReadError(bool readable, GSErrCode code, GSErrCode goneCode, GSErrCode goneCode2) {

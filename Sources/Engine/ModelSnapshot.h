@@ -41,9 +41,6 @@ struct ModelStampsRead {
 // One complete read: the element list, then each element's header.
 ModelStampsRead ReadModelStamps();
 
-void RecordElementStamp(ModelSnapshot& snapshot, const std::string& key, GSErrCode code, std::uint64_t stamp,
-                        GSErrCode goneCode, GSErrCode goneCode2);
-
 ElementReadState ClassifyReadError(bool readable, GSErrCode code, GSErrCode goneCode, GSErrCode goneCode2);
 
 // Reads one element's header stamp; a text that is no GUID reads as gone without a host call.

@@ -110,8 +110,10 @@ class WriteHost {
   // first read was full or cached, and a cached one also drops the cache.
   void NoteEditDuringReadOnlyRun(const std::string& documentKey, const ModelRead& read, const ModelSnapshot& after);
 
-  // Model reads and the stamp gate.
-  ModelRead ReadModelFull(const std::string& cause);
+  // Model reads and the stamp gate. A full read is kept for the gate, unless the gate starts
+  // again right after it (as before a write).
+  enum class GateAfterRead { Keep, StartsAgain };
+  ModelRead ReadModelFull(const std::string& cause, GateAfterRead gate = GateAfterRead::Keep);
   ModelRead ReadModelGated(const std::string& cause);
   bool ReadAfter(const ModelSnapshot& before, ModelSnapshot& after, GSErrCode& hostError, int& attempts);
   // The read after a run that must leave the model as it was (query, capture, export),
@@ -124,7 +126,8 @@ class WriteHost {
     int attempts = 0;
   };
   UnchangedCheck ReadAfterUnchangedRun(const ModelSnapshot& before, const ModelRead& read, CommandTiming& timing);
-  void AfterFullRead(const std::string& key, const std::optional<std::uint64_t>& stamp, const ModelSnapshot& model);
+  void AfterFullRead(const std::string& key, const std::optional<std::uint64_t>& stamp, const ModelSnapshot& model,
+                     GateAfterRead gate = GateAfterRead::Keep);
   // Who hosts whom, timed into the action's record.
   HostedElements ReadHostedElementsTimed(CommandTiming& timing);
   void ResetModelState();

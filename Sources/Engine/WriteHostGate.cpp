@@ -24,7 +24,7 @@ bool WriteHost::CheckBeforeRun(const Message& message, const Host& sender, std::
   if (kind == "query" || kind == "capture" || kind == "export_model") {
     read = ReadModelGated("edit");
   } else {
-    read = ReadModelFull("edit");
+    read = ReadModelFull("edit", GateAfterRead::StartsAgain);
     ResetModelState();
   }
 

@@ -11,7 +11,7 @@
 
 namespace Korvane::CadV2::AcHost {
 
-ModelRead WriteHost::ReadModelFull(const std::string& cause) {
+ModelRead WriteHost::ReadModelFull(const std::string& cause, GateAfterRead gate) {
   ModelRead read;
   read.projectStamp = ReadProjectStamp();
   const std::int64_t t0 = NowTicks();
@@ -26,7 +26,7 @@ ModelRead WriteHost::ReadModelFull(const std::string& cause) {
   if (key.empty()) return read;
   read.hostEditNoted = undoLedger.NoteHostEditByStamps(key, SummarizeStamps(read.model.stamps), cause);
   revisionCache.Store(key, read.readMs, t1 / 10000);
-  AfterFullRead(key, read.projectStamp, read.model);
+  AfterFullRead(key, read.projectStamp, read.model, gate);
   if (read.hostEditNoted) NoteRevision("user");
   return read;
 }
@@ -77,11 +77,11 @@ WriteHost::UnchangedCheck WriteHost::ReadAfterUnchangedRun(const ModelSnapshot& 
 }
 
 void WriteHost::AfterFullRead(const std::string& key, const std::optional<std::uint64_t>& stamp,
-                              const ModelSnapshot& model) {
+                              const ModelSnapshot& model, GateAfterRead gate) {
   if (!stampGate.on) return;
   const bool same = !stampGate.documentKey.empty() && stampGate.documentKey == key && cachedModel.SameStamps(model);
   if (!stampGate.NoteFullRead(key, stamp, same)) {
-    cachedModel = model;
+    if (gate == GateAfterRead::Keep) cachedModel = model;  // a copy of every stamp, not worth it for a gate restart
     return;
   }
   HostLog("v2 stamp gate off: a full read found the model changed while the project stamp stayed " +

@@ -2,6 +2,7 @@
 
 #include "Foundation/TextShapes.h"
 
+
 namespace Korvane {
 namespace {
 
@@ -18,11 +19,28 @@ void RaiseHex(std::string& text) {
   }
 }
 
+// The canonical form itself, which every host read gives, checked without a branch per
+// character (large model reads check every key).
+bool IsUpperGuidText(std::string_view text) {
+  if (text.size() != 36) return false;
+  unsigned bad = 0;
+  for (std::size_t i = 0; i < 36; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool hyphenAt = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool digit = static_cast<unsigned>(c - '0') < 10u;
+    const bool upperHex = static_cast<unsigned>(c - 'A') < 6u;
+    bad |= hyphenAt ? c != '-' : !(digit || upperHex);
+  }
+  return bad == 0;
+}
+
 }  // namespace
 
 std::string GuidToText(const GS::Guid& guid) {
+  const std::string hostText = guid.ToUniString().ToUtf8();
   std::string text;
-  for (char c : guid.ToUniString().ToUtf8()) {
+  text.reserve(hostText.size());
+  for (char c : hostText) {
     if (c != '{' && c != '}') text.push_back(c);
   }
   RaiseHex(text);
@@ -44,6 +62,10 @@ std::string CanonicalGuid(std::string_view text) {
   std::string canonical(inner);
   RaiseHex(canonical);
   return canonical;
+}
+
+bool IsCanonicalOrNoGuid(std::string_view text) {
+  return IsUpperGuidText(text) || !HasGuidShape(WithoutBraces(text));
 }
 
 }  // namespace Korvane

@@ -14,5 +14,7 @@ std::string GuidToText(const GS::Guid& guid);
 bool ParseGuidText(std::string_view text, GS::Guid& out);
 // The upper-case form without braces, or empty when the text is no GUID.
 std::string CanonicalGuid(std::string_view text);
+// Whether the text is no GUID or one in that form already, so that normalising keeps it.
+bool IsCanonicalOrNoGuid(std::string_view text);
 
 }  // namespace Korvane
