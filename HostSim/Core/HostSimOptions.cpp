@@ -1,5 +1,7 @@
 #include "HostSim/Core/HostSimOptions.h"
 
+#include "HostSim/Project/GeneratedProject.h"
+
 #include <charconv>
 #include <string_view>
 
@@ -14,11 +16,15 @@ bool ReadInt(std::string_view text, Int& out) {
 
 const char* HostSimUsage() {
   return "usage: hostsim --module PATH [--resources PATH] [--cycles N] [--run-ms N] [--choose LIST:ITEM]...\n"
+         "               [--generate N]\n"
          "  Loads the add-on module, hands it the host's table, runs its entry points in the\n"
          "  host's order, runs the event loop, reports what the add-on did and unloads it.\n"
-         "usage: hostsim page --module PATH [--resources PATH] [--sample-3d]\n"
+         "usage: hostsim page --module PATH [--resources PATH] [--sample-3d] [--generate N]\n"
          "  Plays the palette's page over standard input and output, in an untitled project or,\n"
-         "  with --sample-3d, in the sample house with its 3D window in front.\n";
+         "  with --sample-3d, in the sample house with its 3D window in front.\n"
+         "  --generate N opens a generated project of N elements (rooms of walls, a slab, a door,\n"
+         "  a window and an opening, on stories) instead of the sample house, or in hostsim page\n"
+         "  instead of an empty untitled project.\n";
 }
 
 bool ParseHostSimOptions(int argc, char** argv, HostSimOptions& options, std::string& error) {
@@ -64,6 +70,12 @@ bool ParseHostSimOptions(int argc, char** argv, HostSimOptions& options, std::st
         return false;
       }
       options.menuChoices.emplace_back(list, item);
+    } else if (arg == "--generate") {
+      if (!value(v) || !ReadInt(v, options.generate) || options.generate < 1 ||
+          options.generate > kMaxGeneratedElements) {
+        error = "--generate needs a count of elements from 1 to " + std::to_string(kMaxGeneratedElements);
+        return false;
+      }
     } else {
       error = "unknown argument " + std::string(arg);
       return false;

@@ -3,6 +3,7 @@
 
 #include "Platform/Host/ShellCalls.h"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@ struct HostSimOptions {
   int runMs = 300;           // event-loop time after start-up, per cycle
   std::vector<std::pair<GSResID, std::int32_t>> menuChoices;  // chosen after start-up, in order
   bool sampleIn3D = false;   // page mode: the sample house with its 3D window in front
+  std::size_t generate = 0;  // elements of a generated project to open; 0: the mode's usual project
   bool help = false;
 };
 

@@ -83,7 +83,12 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions& options, std::string& 
     error = "--out needs a folder";
     return false;
   }
-  return ParseHostSimOptions(static_cast<int>(rest.size()), rest.data(), options.host, error);
+  if (!ParseHostSimOptions(static_cast<int>(rest.size()), rest.data(), options.host, error)) return false;
+  if (options.host.generate != 0) {
+    error = "--generate is for hostsim and hostsim page; the demo runs on the sample house";
+    return false;
+  }
+  return true;
 }
 
 // A folder of this run for the add-on's settings, logs and snapshots and for the project,

@@ -5,7 +5,7 @@
 #include "HostSim/Core/HostEnvironment.h"
 #include "HostSim/Core/SimHost.h"
 #include "HostSim/Core/SimResources.h"
-#include "HostSim/Project/SampleProject.h"
+#include "HostSim/Project/StartUpProject.h"
 
 #include "Platform/OS/Environment.h"
 
@@ -115,7 +115,7 @@ bool HostSimApp::RunCycle(int cycle) {
     if (run.initializeResult) out_ << ", Initialize -> " << *run.initializeResult;
     out_ << (ok ? " (running)\n" : " (not running)\n");
 
-    out_ << "project: " << OpenSampleProjectAtStartUp(host.Project()) << "\n";
+    out_ << "project: " << OpenStartUpProject(host.Project(), options_.generate) << "\n";
     if (ok) {
       ChooseMenuItems(host);
       host.Loop().RunFor(std::chrono::milliseconds(options_.runMs));
@@ -131,7 +131,7 @@ bool HostSimApp::RunCycle(int cycle) {
     module->Detach();
   }  // the module is unloaded here
   out_ << "hostsim: module unloaded\n";
-  RemoveStartUpSampleFolder();
+  RemoveStartUpProjectFolder();
   if (host.OffMainThreadCalls() != 0) {
     err_ << "hostsim: " << host.OffMainThreadCalls() << " host call(s) came from another thread\n";
     ok = false;

@@ -5,7 +5,7 @@
 #include "HostSim/Core/SimHost.h"
 #include "HostSim/Main/AddOnRun.h"
 #include "HostSim/Palette/PageSession.h"
-#include "HostSim/Project/SampleProject.h"
+#include "HostSim/Project/StartUpProject.h"
 #include "HostSim/Render/SimRender.h"
 
 #include <istream>
@@ -24,12 +24,12 @@ int RunPageMode(int argc, char** argv, std::istream& in, std::ostream& out, std:
   // Standard output carries only the page's lines; everything else goes to standard error.
   for (const auto& set : PrepareHostEnvironment()) err << "hostsim: " << set << "\n";
 
-  return RunAddOn(options, "hostsim page", err, [&](SimHost& host) {
-    if (!options.sampleIn3D) {
-      host.Project().New();
+  const int code = RunAddOn(options, "hostsim page", err, [&](SimHost& host) {
+    if (options.sampleIn3D || options.generate != 0) {
+      err << "hostsim page: project: " << OpenStartUpProject(host.Project(), options.generate) << "\n";
+      if (options.sampleIn3D) RenderState().windowKind = HostWindowKind::Model3D;
     } else {
-      err << "hostsim page: " << OpenSampleProjectAtStartUp(host.Project()) << "\n";
-      RenderState().windowKind = HostWindowKind::Model3D;
+      host.Project().New();
     }
     PageSession page(host, [&out](const std::string& line) { out << line << '\n' << std::flush; });
     std::string reason;
@@ -41,9 +41,10 @@ int RunPageMode(int argc, char** argv, std::istream& in, std::ostream& out, std:
       if (!page.HandleLine(line)) break;
     }
     page.Close();
-    if (options.sampleIn3D) RemoveStartUpSampleFolder();
     return 0;
   });
+  RemoveStartUpProjectFolder();
+  return code;
 }
 
 }  // namespace HostSim

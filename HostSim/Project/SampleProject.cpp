@@ -2,13 +2,10 @@
 
 #include "Foundation/ParseJson.h"
 #include "HostSim/Project/SimJson.h"
+#include "HostSim/Project/StartUpProject.h"
 #include "HostSim/Tapir/SimTapir.h"
 
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
-
-#include <unistd.h>
 
 namespace HostSim {
 namespace {
@@ -22,7 +19,9 @@ API_Guid FixedGuid(std::uint8_t kind, std::uint8_t n) {
   return API_Guid(bytes);
 }
 
-SimModel BaseModel() {
+}  // namespace
+
+SimModel SampleProjectBase() {
   SimModel m;
   m.stories = {SimStory{0, 1, 0.0, 3.0, "Ground Floor"}, SimStory{1, 2, 3.0, 3.0, "First Floor"}};
   m.activeStory = 0;
@@ -60,6 +59,8 @@ SimModel BaseModel() {
   m.classificationSystems.push_back(std::move(system));
   return m;
 }
+
+namespace {
 
 // Runs one Tapir command on the house; every item must succeed.
 JsonValue Run(SimTapir& tapir, const char* name, const std::string& parameters) {
@@ -100,7 +101,7 @@ constexpr const char* kFootprint = R"([{"x":0,"y":0},{"x":10,"y":0},{"x":10,"y":
 }  // namespace
 
 void BuildSampleHouse(SimProject& project) {
-  project.New(BaseModel());
+  project.New(SampleProjectBase());
   SimTapir tapir(project);
   SimModel& m = project.Model();
 
@@ -224,32 +225,7 @@ GSErrCode OpenSampleProject(SimProject& project, const std::string& folder) {
   } catch (const std::logic_error&) {
     return HostErr::GeneralError;  // the simulated Tapir refused a step of the house
   }
-  const std::string path = folder + "/" + kSampleProjectFileName;
-  const GSErrCode saved = project.SaveAs(path);
-  if (saved != 0) return saved;
-  return project.Open(path);
-}
-
-namespace {
-std::filesystem::path StartUpFolder(std::error_code& error) {
-  return std::filesystem::temp_directory_path(error) / ("korvane-hostsim-" + std::to_string(::getpid()));
-}
-}  // namespace
-
-std::string OpenSampleProjectAtStartUp(SimProject& project) {
-  std::error_code error;
-  const std::filesystem::path folder = StartUpFolder(error);
-  std::filesystem::create_directories(folder, error);
-  if (error) return "the sample project could not be opened (" + error.message() + ")";
-  const GSErrCode code = OpenSampleProject(project, folder.string());
-  if (code != 0) return "the sample project could not be opened (error " + std::to_string(code) + ")";
-  return "opened " + project.Path() + " (" + std::to_string(project.Model().elements.size()) + " elements)";
-}
-
-void RemoveStartUpSampleFolder() {
-  std::error_code error;
-  const std::filesystem::path folder = StartUpFolder(error);
-  if (!error) std::filesystem::remove_all(folder, error);
+  return SaveAndReopen(project, folder + "/" + kSampleProjectFileName);
 }
 
 }  // namespace HostSim

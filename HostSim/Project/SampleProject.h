@@ -12,18 +12,15 @@ namespace HostSim {
 
 inline constexpr const char* kSampleProjectFileName = "Sample House.pln";
 
+// The house's stories, attributes, property definitions and classification system, and
+// no elements.
+SimModel SampleProjectBase();
+
 // Makes the house as a new untitled project (the open one is closed first).
 void BuildSampleHouse(SimProject& project);
 
 // Builds the house, saves it in the folder as kSampleProjectFileName and opens that file;
 // answers the host's code (0: the sample is the open project).
 GSErrCode OpenSampleProject(SimProject& project, const std::string& folder);
-
-// What hostsim does at start-up: the sample in a folder of this process under the
-// temporary folder; answers one line that says where it is, or why it is not open.
-std::string OpenSampleProjectAtStartUp(SimProject& project);
-
-// Removes that folder again once the host is done with the project, so runs leave nothing behind.
-void RemoveStartUpSampleFolder();
 
 }  // namespace HostSim

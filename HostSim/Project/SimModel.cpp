@@ -107,7 +107,9 @@ bool SameParts(const SimModelParts& a, const SimModelParts& b) {
 }  // namespace
 
 SimElement& SimModel::Add(SimElement element) {
-  while (element.guid.IsNull() || elements.Find(element.guid) != nullptr) element.guid = API_Guid::Generate();
+  while (element.guid.IsNull() || elements.Find(element.guid) != nullptr) {
+    element.guid = guidSource ? guidSource() : API_Guid::Generate();
+  }
   if (element.idText.empty()) {
     std::string number = std::to_string(elements.CountOf(element.type) + 1);
     if (number.size() < 3) number.insert(0, 3 - number.size(), '0');

@@ -12,6 +12,7 @@
 #include "HostSim/Project/SimElementStore.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -95,6 +96,8 @@ class SimModel : public SimModelParts {
   // Elements deleted since the project was opened: reading one answers Deleted, not
   // BadId. Not saved and not compared.
   std::set<API_Guid> deleted;
+  // Where Add takes fresh GUIDs from; empty: random ones. Not saved and not compared.
+  std::function<API_Guid()> guidSource;
 
   // A fresh stamp: one above every stamp given so far.
   std::uint64_t NextStamp() { return ++lastStamp; }
