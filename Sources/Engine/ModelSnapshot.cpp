@@ -20,6 +20,23 @@ API_ElemType TypeOf(API_ElemTypeID id) {
   return type;
 }
 
+// One header read, with the first eight bytes of its key as a number in the keys' order,
+// so that sorting many reads mostly compares numbers, not texts elsewhere in memory.
+struct StampRead {
+  std::uint64_t prefix = 0;
+  std::string key;
+  std::uint64_t stamp = 0;
+
+  StampRead(std::string text, std::uint64_t value) : key(std::move(text)), stamp(value) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    }
+  }
+  friend bool operator<(const StampRead& a, const StampRead& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : a.key < b.key;
+  }
+};
+
 }  // namespace
 
 // Each header read in turn, keyed by the element's GUID text; an element deleted between
@@ -31,7 +48,7 @@ ModelStampsRead ReadModelStamps() {
     std::vector<API_Guid> guids;
     const GSErrCode listed = HostCallGetElementList(TypeOf(HostElemType::All), guids, 0, API_Guid());
     if (listed != 0) return {listed, std::nullopt};
-    std::vector<std::pair<std::string, std::uint64_t>> read;
+    std::vector<StampRead> read;
     read.reserve(guids.size());
     for (const API_Guid& guid : guids) {
       API_Elem_Head head{};
@@ -53,13 +70,13 @@ ModelStampsRead ReadModelStamps() {
     }
     // A map filled in key order costs a fraction of one filled in the host's order; of
     // two reads of one element the later one stands.
-    std::stable_sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [key, stamp] : read) {
-      if (!snapshot.stamps.empty() && std::prev(snapshot.stamps.end())->first == key) {
-        std::prev(snapshot.stamps.end())->second = stamp;
+    std::stable_sort(read.begin(), read.end());
+    for (StampRead& r : read) {
+      if (!snapshot.stamps.empty() && std::prev(snapshot.stamps.end())->first == r.key) {
+        std::prev(snapshot.stamps.end())->second = r.stamp;
         continue;
       }
-      snapshot.stamps.emplace_hint(snapshot.stamps.end(), std::move(key), stamp);
+      snapshot.stamps.emplace_hint(snapshot.stamps.end(), std::move(r.key), r.stamp);
     }
   } catch (...) {
     return {kGeneralError, std::nullopt};
