@@ -239,18 +239,24 @@ TEST(SimResources, ReportsTheLineOfAMalformedFile) {
 }
 
 TEST(HostSimOptions, ReadsTheCommandLine) {
-  const char* argv[] = {"hostsim", "--module", "m.so", "--cycles", "2", "--choose", "32501:1", "--run-ms", "0"};
+  const char* argv[] = {"hostsim",  "--module", "m.so", "--cycles",   "2",
+                        "--choose", "32501:1",  "--run-ms", "0", "--generate", "100000"};
   HostSimOptions options;
   std::string error;
-  ASSERT_TRUE(ParseHostSimOptions(9, const_cast<char**>(argv), options, error)) << error;
+  ASSERT_TRUE(ParseHostSimOptions(11, const_cast<char**>(argv), options, error)) << error;
   EXPECT_EQ(options.modulePath, "m.so");
   EXPECT_EQ(options.cycles, 2);
   EXPECT_EQ(options.runMs, 0);
+  EXPECT_EQ(options.generate, 100000u);
   ASSERT_EQ(options.menuChoices.size(), 1u);
   EXPECT_EQ(options.menuChoices[0].second, 1);
   for (std::vector<const char*> bad : {std::vector<const char*>{"hostsim"},
                                        {"hostsim", "--module", "m", "--cycles", "0"},
                                        {"hostsim", "--module", "m", "--choose", "x"},
+                                       {"hostsim", "--module", "m", "--generate", "0"},
+                                       {"hostsim", "--module", "m", "--generate", "1000001"},
+                                       {"hostsim", "--module", "m", "--generate", "-5"},
+                                       {"hostsim", "--module", "m", "--generate"},
                                        {"hostsim", "--module"},
                                        {"hostsim", "--bogus"}}) {
     HostSimOptions o;

@@ -1,7 +1,9 @@
 // Plays the web application against `hostsim page` over its JSON lines: the page loads,
 // hears bridge.ready, reads status, snapshot and selection over protocol 1, greets the
-// write host and runs a signed query over protocol 2.1, and receives its receipt.
-//   node hostsim-page.mjs <hostsim> <module> <signing key PEM or ""> <key id>
+// write host and runs a signed query over protocol 2.1, and receives its receipt. Given a
+// number of elements, the host opens a generated project of that size and the page also
+// runs a signed modelling step on it.
+//   node hostsim-page.mjs <hostsim> <module> <signing key PEM or ""> <key id> [<elements>]
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { randomBytes, randomUUID, sign } from 'node:crypto';
@@ -10,9 +12,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 
-const [hostsim, module, pemPath, keyId] = process.argv.slice(2);
+const [hostsim, module, pemPath, keyId, elements] = process.argv.slice(2);
 const folder = mkdtempSync(join(tmpdir(), 'korvane-hostsim-page-'));
-const child = spawn(hostsim, ['page', '--module', module], {
+const child = spawn(hostsim, ['page', '--module', module, ...(elements ? ['--generate', elements] : [])], {
   env: { ...process.env, APPDATA: folder, LOCALAPPDATA: folder, USERPROFILE: folder },
   stdio: ['pipe', 'pipe', 'pipe'],
 });
@@ -48,7 +50,7 @@ const iso = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, 'Z');
 const b64url = (data) => Buffer.from(data).toString('base64url');
 
 try {
-  await next((e) => e.event === 'ready', 'ready');
+  await next((e) => e.event === 'ready', 'ready', 120000);  // a generated project is made first
   const nav = await next((e) => e.event === 'navigation', 'navigation');
   assert.equal(nav.allowed, true);
   assert.match(nav.url, /^https:\/\/app\.korvane\.example\/\?embed=archicad&v=/);
@@ -79,24 +81,38 @@ try {
   assert.equal(host.bridgeInstanceId, bridge);
   assert.match(host.sessionId, /^ac-[0-9a-f]{32}$/);
 
-  if (!pemPath) {
-    console.log('hostsim page: hello answered; the build was given its key, so no signed command was sent');
-  } else {
-    const document = hello.detail.document;
+  // Signs the command for the document, posts it and answers its receipt's payload.
+  let document = hello.detail.document;
+  async function run(command) {
     const commandId = `cmd_${randomUUID()}`;
     const seconds = Math.floor(Date.now() / 1000);
     const claims = { v: 1, typ: 'cad.command', iat: seconds, exp: seconds + 120, host, document: { id: document.id },
-      command: { commandId, planId: null, stepId: null, kind: 'query',
-        commands: [{ api: 'tapir', name: 'GetAllElements', parameters: {} }], summary: 'List the elements',
-        timeBudgetMs: 10000 } };
+      command: { commandId, planId: null, stepId: null, timeBudgetMs: 10000, ...command } };
     const signingInput = `${b64url(JSON.stringify({ alg: 'ES256', kid: keyId, typ: 'kvn-cad+jws' }))}.${b64url(JSON.stringify(claims))}`;
     const signature = sign('sha256', Buffer.from(signingInput), { key: readFileSync(pemPath), dsaEncoding: 'ieee-p1363' });
     const token = `${signingInput}.${b64url(signature)}`;
     assert.equal(await post(JSON.stringify(envelope('cad.command', { host, document, payload: { token } }))), true);
     send({ op: 'run', ms: 200 });
-    const receipt = await cad('cad.receipt');
-    assert.equal(receipt.detail.payload.commandId, commandId);
-    assert.equal(receipt.detail.payload.status, 'succeeded', JSON.stringify(receipt.detail.payload));
+    const receipt = (await cad('cad.receipt')).detail.payload;
+    assert.equal(receipt.commandId, commandId);
+    document = { id: document.id, revision: receipt.documentRevisionAfter ?? document.revision };
+    return receipt;
+  }
+
+  if (!pemPath) {
+    console.log('hostsim page: hello answered; the build was given its key, so no signed command was sent');
+  } else {
+    const query = await run({ kind: 'query', commands: [{ api: 'tapir', name: 'GetAllElements', parameters: {} }],
+      summary: 'List the elements' });
+    assert.equal(query.status, 'succeeded', JSON.stringify(query));
+    if (elements) {
+      const step = await run({ kind: 'archicad', summary: 'one wall', snapshotPolicy: 'none', scope: null,
+        commands: [{ api: 'tapir', name: 'CreateWalls', parameters: { wallsData: [{ begCoordinate: { x: -10, y: 0 },
+          endCoordinate: { x: -5, y: 0 }, height: 3, thickness: 0.2 }] } }] });
+      assert.equal(step.status, 'succeeded', JSON.stringify(step));
+      assert.match(step.message, /created 1, modified 0, deleted 0$/);
+      assert.match(stderr, new RegExp(`opened .*Generated ${elements}\\.pln \\(${elements} elements\\)`));
+    }
   }
   send({ op: 'quit' });
   await next((e) => e.event === 'closed', 'closed');
