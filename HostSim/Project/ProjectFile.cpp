@@ -1,6 +1,7 @@
 #include "HostSim/Project/ProjectFile.h"
 
 #include "Foundation/GuidText.h"
+#include "Foundation/JsonWrite.h"
 #include "Foundation/ParseJson.h"
 #include "Foundation/Sha256.h"
 #include "HostSim/Project/SimJson.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace HostSim {
 namespace {
@@ -30,10 +32,46 @@ JsonValue TextMap(const std::map<std::string, std::string>& map) {
   return object;
 }
 
-JsonValue WriteModel(const SimModel& model) {
-  JsonValue root = JsonValue::MakeObject();
-  root.Set("lastStamp", Int(static_cast<std::int64_t>(model.lastStamp)));
-  root.Set("activeStory", Int(model.activeStory));
+// Writes an object member by member: the bytes of the object built as a tree, without
+// copying large values (an element's details) into one first.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out) : out_(out) {}
+  // The member's key; its value is written next.
+  std::string& Key(std::string_view key) {
+    out_.push_back(open_ ? ',' : '{');
+    open_ = true;
+    Korvane::WriteJsonString(key, out_);
+    out_.push_back(':');
+    return out_;
+  }
+  ObjectWriter& Member(std::string_view key, const JsonValue& value) {
+    value.WriteTo(Key(key));
+    return *this;
+  }
+  void Close() { out_ += open_ ? "}" : "{}"; }
+
+ private:
+  std::string& out_;
+  bool open_ = false;
+};
+
+void WriteElement(const SimElement& e, std::string& out) {
+  ObjectWriter o(out);
+  o.Member("guid", Guid(e.guid)).Member("type", Int(e.type)).Member("stamp", Int(static_cast<std::int64_t>(e.stamp)));
+  o.Member("floor", Int(e.floor)).Member("layer", Int(e.layer)).Member("drawIndex", Int(e.drawIndex));
+  o.Member("owner", Guid(e.owner)).Member("selected", Bool(e.selected)).Member("idText", Text(e.idText));
+  o.Member("details", e.details);
+  o.Member("properties", TextMap(e.properties)).Member("classifications", TextMap(e.classifications));
+  o.Member("gdlParameters", e.gdlParameters);
+  o.Close();
+}
+
+std::string WriteModel(const SimModel& model) {
+  std::string out;
+  ObjectWriter root(out);
+  root.Member("lastStamp", Int(static_cast<std::int64_t>(model.lastStamp)));
+  root.Member("activeStory", Int(model.activeStory));
   JsonValue stories = JsonValue::MakeArray();
   for (const SimStory& s : model.stories) {
     JsonValue o = JsonValue::MakeObject();
@@ -41,7 +79,7 @@ JsonValue WriteModel(const SimModel& model) {
     o.Set("height", JsonValue::MakeNumber(s.height)).Set("name", Text(s.name));
     stories.Push(std::move(o));
   }
-  root.Set("stories", std::move(stories));
+  root.Member("stories", stories);
   JsonValue attributes = JsonValue::MakeArray();
   for (const SimAttribute& a : model.attributes) {
     JsonValue o = JsonValue::MakeObject();
@@ -52,14 +90,14 @@ JsonValue WriteModel(const SimModel& model) {
     o.Set("blue", JsonValue::MakeNumber(a.blue)).Set("transparency", Int(a.transparency));
     attributes.Push(std::move(o));
   }
-  root.Set("attributes", std::move(attributes));
+  root.Member("attributes", attributes);
   JsonValue properties = JsonValue::MakeArray();
   for (const SimPropertyDefinition& p : model.propertyDefinitions) {
     JsonValue o = JsonValue::MakeObject();
     o.Set("guid", Guid(p.guid)).Set("name", Text(p.name)).Set("defaultValue", Text(p.defaultValue));
     properties.Push(std::move(o));
   }
-  root.Set("propertyDefinitions", std::move(properties));
+  root.Member("propertyDefinitions", properties);
   JsonValue systems = JsonValue::MakeArray();
   for (const SimClassificationSystem& s : model.classificationSystems) {
     JsonValue o = JsonValue::MakeObject();
@@ -73,7 +111,7 @@ JsonValue WriteModel(const SimModel& model) {
     o.Set("items", std::move(items));
     systems.Push(std::move(o));
   }
-  root.Set("classificationSystems", std::move(systems));
+  root.Member("classificationSystems", systems);
   JsonValue groups = JsonValue::MakeArray();
   for (const SimGroup& g : model.groups) {
     JsonValue o = JsonValue::MakeObject();
@@ -83,20 +121,16 @@ JsonValue WriteModel(const SimModel& model) {
     o.Set("members", std::move(members));
     groups.Push(std::move(o));
   }
-  root.Set("groups", std::move(groups));
-  JsonValue elements = JsonValue::MakeArray();
-  for (const SimElement& e : model.elements) {
-    JsonValue o = JsonValue::MakeObject();
-    o.Set("guid", Guid(e.guid)).Set("type", Int(e.type)).Set("stamp", Int(static_cast<std::int64_t>(e.stamp)));
-    o.Set("floor", Int(e.floor)).Set("layer", Int(e.layer)).Set("drawIndex", Int(e.drawIndex));
-    o.Set("owner", Guid(e.owner)).Set("selected", Bool(e.selected)).Set("idText", Text(e.idText));
-    o.Set("details", e.details);
-    o.Set("properties", TextMap(e.properties)).Set("classifications", TextMap(e.classifications));
-    o.Set("gdlParameters", e.gdlParameters);
-    elements.Push(std::move(o));
+  root.Member("groups", groups);
+  std::string& elements = root.Key("elements");
+  elements.push_back('[');
+  for (std::size_t i = 0; i < model.elements.size(); ++i) {
+    if (i != 0) elements.push_back(',');
+    WriteElement(model.elements[i], elements);
   }
-  root.Set("elements", std::move(elements));
-  return root;
+  elements.push_back(']');
+  root.Close();
+  return out;
 }
 
 // Reads the body back; the first missing or mistyped field refuses the whole file.
@@ -104,7 +138,8 @@ class ModelReader {
  public:
   std::string error;
 
-  bool Read(const JsonValue& root, SimModel& model) {
+  // Takes the elements' details and parameters out of the root rather than copying them.
+  bool Read(JsonValue& root, SimModel& model) {
     std::int64_t n = 0;
     if (!Integer(root, "lastStamp", n) || n < 0) return Fail("lastStamp");
     model.lastStamp = static_cast<std::uint64_t>(n);
@@ -165,7 +200,7 @@ class ModelReader {
       }
       model.groups.push_back(std::move(group));
     }
-    for (const JsonValue& e : Array(root, "elements")) {
+    for (JsonValue& e : Elements(root)) {
       SimElement element;
       if (!Guid(e, "guid", element.guid) || element.guid.IsNull()) return Fail("elements.guid");
       if (!Integer(e, "type", n)) return Fail("elements.type");
@@ -184,11 +219,11 @@ class ModelReader {
           !String(e, "idText", element.idText)) {
         return Fail("elements");
       }
-      const JsonValue* details = e.Find("details");
-      const JsonValue* gdl = e.Find("gdlParameters");
+      JsonValue* details = e.FindMutable("details");
+      JsonValue* gdl = e.FindMutable("gdlParameters");
       if (details == nullptr || !details->IsObject() || gdl == nullptr) return Fail("elements.details");
-      element.details = *details;
-      element.gdlParameters = *gdl;
+      element.details = std::move(*details);
+      element.gdlParameters = std::move(*gdl);
       if (!TextMap(e, "properties", element.properties) || !TextMap(e, "classifications", element.classifications)) {
         return Fail("elements.properties");
       }
@@ -208,11 +243,16 @@ class ModelReader {
 
   std::span<const JsonValue> Array(const JsonValue& object, std::string_view key) {
     const JsonValue* value = object.Find(key);
-    if (value == nullptr || !value->IsArray()) {
-      if (missing_.empty()) missing_ = std::string(key);
-      return {};
-    }
-    return value->Items();
+    return IsArrayOrNoted(value, key) ? value->Items() : std::span<const JsonValue>();
+  }
+  std::span<JsonValue> Elements(JsonValue& root) {
+    JsonValue* value = root.FindMutable("elements");
+    return IsArrayOrNoted(value, "elements") ? value->MutableItems() : std::span<JsonValue>();
+  }
+  bool IsArrayOrNoted(const JsonValue* value, std::string_view key) {
+    if (value != nullptr && value->IsArray()) return true;
+    if (missing_.empty()) missing_ = std::string(key);
+    return false;
   }
   static bool Integer(const JsonValue& o, std::string_view key, std::int64_t& out) {
     const JsonValue* v = o.Find(key);
@@ -270,7 +310,7 @@ ProjectFileRead Refuse(std::string why) {
 }  // namespace
 
 std::string WriteProjectFile(const SimModel& model) {
-  const std::string body = WriteModel(model).ToString();
+  const std::string body = WriteModel(model);
   std::string file(kProjectFileMagic);
   file += std::string(kFormatPrefix) + std::to_string(kProjectFileFormat) + "\n";
   file += std::string(kChecksumPrefix) + Korvane::Sha256Hex(body) + "\n";
