@@ -1,6 +1,7 @@
 #include "Engine/StepScope.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "Engine/ModelDiff.h"
 
@@ -10,9 +11,19 @@ namespace {
 constexpr std::size_t kViolationListMax = 100;
 constexpr int kOwnerChainMax = 16;
 
-void AppendOnce(std::vector<std::string>& list, const std::string& id) {
-  if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
-}
+// Appends ids the list does not hold yet, in order; a set of what it holds keeps a change of
+// many elements linear.
+class AppendOnce {
+ public:
+  explicit AppendOnce(std::vector<std::string>& list) : list_(list), held_(list.begin(), list.end()) {}
+  void operator()(const std::string& id) {
+    if (held_.insert(id).second) list_.push_back(id);
+  }
+
+ private:
+  std::vector<std::string>& list_;
+  std::unordered_set<std::string> held_;
+};
 
 std::vector<std::string> FirstOf(const std::vector<std::string>& list) {
   std::size_t n = std::min(list.size(), kViolationListMax);
@@ -55,7 +66,8 @@ ScopeCheck CheckStepScope(const std::vector<std::string>& targetedIds, const std
                           const std::string& documentId, const CreatedElementIds& created, const ModelSnapshot& before) {
   ScopeCheck check;
   std::vector<std::string> targets;
-  for (const std::string& id : targetedIds) AppendOnce(targets, NormalizeElementId(id));
+  AppendOnce addTarget(targets);
+  for (const std::string& id : targetedIds) addTarget(NormalizeElementId(id));
 
   for (const std::string& id : targets) {
     if (before.stamps.find(id) == before.stamps.end()) check.notFound.push_back(id);
@@ -122,19 +134,23 @@ std::optional<ScopeViolation> CheckChangesInScope(const std::vector<std::string>
   for (const std::string& id : deletedIds) deletedSet.insert(NormalizeElementId(id));
 
   std::vector<std::string> outsideModified;
+  AppendOnce addModified(outsideModified);
   for (const std::string& raw : modifiedIds) {
     std::string id = NormalizeElementId(raw);
-    if (allowedAll.find(id) == allowedAll.end()) AppendOnce(outsideModified, id);
+    if (allowedAll.find(id) == allowedAll.end()) addModified(id);
   }
   std::vector<std::string> outsideDeleted;
+  AppendOnce addDeleted(outsideDeleted);
+  std::vector<std::string> noTolerated;
+  AppendOnce addTolerated(tolerated != nullptr ? *tolerated : noTolerated);
   for (const std::string& raw : deletedIds) {
     std::string id = NormalizeElementId(raw);
     if (allowedAll.find(id) != allowedAll.end()) continue;
     // A door that went with its allowed wall is part of that wall's delete, not a violation.
     if (DeletedWithAllowedHost(owners, deletedSet, allowedAll, id)) {
-      if (tolerated != nullptr) AppendOnce(*tolerated, id);
+      addTolerated(id);
     } else {
-      AppendOnce(outsideDeleted, id);
+      addDeleted(id);
     }
   }
   if (outsideModified.empty() && outsideDeleted.empty()) return std::nullopt;
