@@ -16,8 +16,9 @@
 namespace HostSim {
 
 // One command of the undo history: its name and what it changed, kept as it was before.
-// The newest entry's changes stay with the model until the next command starts, so that
-// undoing it also takes back whatever changed outside a command since, as the host does.
+// The newest entry's record stays open in the model until the next command starts, so
+// undoing it returns the whole model to before the command, changes made outside a
+// command since then included.
 struct SimUndoEntry {
   std::string name;
   SimModelChanges changes;
