@@ -27,7 +27,9 @@ TEST(GuidIndex, AgreesWithAMapThroughAddsMovesAndRemovals) {
       const auto it = expected.find(GuidOf(n));
       const std::optional<std::size_t> found = index.Find(GuidOf(n));
       ASSERT_EQ(found.has_value(), it != expected.end()) << n;
-      if (found) ASSERT_EQ(*found, it->second) << n;
+      if (found) {
+        ASSERT_EQ(*found, it->second) << n;
+      }
     }
   };
   for (std::uint32_t n = 0; n < 5000; ++n) {
