@@ -220,7 +220,7 @@ double DistanceToSegment(double px, double py, double ax, double ay, double bx, 
 
 JsonValue GetZoneBoundaries(TapirCall& call) {
   JsonValue error;
-  const SimElement* zone = ElementOfType(call, call.parameters, {HostElemType::Zone}, error, "zoneElementId");
+  const SimElement* zone = ElementOfTypeToRead(call, call.parameters, {HostElemType::Zone}, error, "zoneElementId");
   if (zone == nullptr) {
     JsonValue response = JsonValue::MakeObject();
     response.Set("error", std::move(error));

@@ -140,7 +140,7 @@ std::optional<SimElement> BuildBeam(TapirCall& call, const JsonValue& item, Json
 // Doors and windows sit in an owner wall, on its story and layer.
 Builder BuildOpeningIn(API_ElemTypeID type, const char* part, double width, double height, double sill) {
   return [=](TapirCall& call, const JsonValue& item, JsonValue& error) -> std::optional<SimElement> {
-    SimElement* wall = ElementOfType(call, item, {HostElemType::Wall}, error, "ownerWallId");
+    const SimElement* wall = ElementOfTypeToRead(call, item, {HostElemType::Wall}, error, "ownerWallId");
     if (wall == nullptr) return std::nullopt;
     SimElement e;
     e.type = type;
@@ -164,7 +164,7 @@ Builder BuildOpeningIn(API_ElemTypeID type, const char* part, double width, doub
 }
 
 std::optional<SimElement> BuildOpening(TapirCall& call, const JsonValue& item, JsonValue& error) {
-  SimElement* owner = ElementOf(call, item, error, "ownerElementId");
+  const SimElement* owner = ElementToRead(call, item, error, "ownerElementId");
   if (owner == nullptr) return std::nullopt;
   SimElement e;
   e.type = HostElemType::Opening;

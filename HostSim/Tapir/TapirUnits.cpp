@@ -68,9 +68,9 @@ SimElement* ElementOf(TapirCall& call, const JsonValue& item, JsonValue& error, 
   return element != nullptr ? call.model.Find(element->guid) : nullptr;
 }
 
-SimElement* ElementOfType(TapirCall& call, const JsonValue& item, const std::vector<API_ElemTypeID>& types,
-                          JsonValue& error, std::string_view key) {
-  SimElement* element = ElementOf(call, item, error, key);
+const SimElement* ElementOfTypeToRead(const TapirCall& call, const JsonValue& item,
+                                      const std::vector<API_ElemTypeID>& types, JsonValue& error, std::string_view key) {
+  const SimElement* element = ElementToRead(call, item, error, key);
   if (element == nullptr) return nullptr;
   for (API_ElemTypeID type : types) {
     if (element->type == type) return element;
@@ -79,6 +79,12 @@ SimElement* ElementOfType(TapirCall& call, const JsonValue& item, const std::vec
                                                     ElementTypeName(element->type) + ", not a " +
                                                     ElementTypeName(types.front()) + ".");
   return nullptr;
+}
+
+SimElement* ElementOfType(TapirCall& call, const JsonValue& item, const std::vector<API_ElemTypeID>& types,
+                          JsonValue& error, std::string_view key) {
+  const SimElement* element = ElementOfTypeToRead(call, item, types, error, key);
+  return element != nullptr ? call.model.Find(element->guid) : nullptr;
 }
 
 JsonValue ExecuteEach(TapirCall& call, std::string_view key, const ElementStep& step,

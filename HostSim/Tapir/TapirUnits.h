@@ -33,6 +33,9 @@ const SimElement* ElementToRead(const TapirCall& call, const JsonValue& item, Js
                                 std::string_view key = "elementId");
 SimElement* ElementOf(TapirCall& call, const JsonValue& item, JsonValue& error, std::string_view key = "elementId");
 // The same, and the element must be of one of the types.
+const SimElement* ElementOfTypeToRead(const TapirCall& call, const JsonValue& item,
+                                      const std::vector<API_ElemTypeID>& types, JsonValue& error,
+                                      std::string_view key = "elementId");
 SimElement* ElementOfType(TapirCall& call, const JsonValue& item, const std::vector<API_ElemTypeID>& types,
                           JsonValue& error, std::string_view key = "elementId");
 
