@@ -234,10 +234,11 @@ TEST_F(RatioMaskTest, EachElementHasAColourOfItsOwn) {
 }
 
 TEST_F(RatioMaskTest, WallsAndSlabsAloneUseTheirTwoColoursAndWhite) {
-  auto& elements = Model().elements;
-  std::erase_if(elements, [](const HostSim::SimElement& e) {
-    return e.type != HostElemType::Wall && e.type != HostElemType::Slab;
-  });
+  HostSim::GuidSet others;
+  for (const HostSim::SimElement& e : Model().elements) {
+    if (e.type != HostElemType::Wall && e.type != HostElemType::Slab) others.insert(e.guid);
+  }
+  Model().elements.Remove(others);
   ASSERT_EQ(Build(false).error, 0);
   EXPECT_EQ(result.categoryCount, 2);
   std::int32_t w = 0, h = 0;
