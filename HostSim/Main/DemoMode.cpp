@@ -5,8 +5,10 @@
 #include "HostSim/Core/SimHost.h"
 #include "HostSim/Main/AddOnRun.h"
 #include "HostSim/Core/ChildProcess.h"
+#include "HostSim/Palette/LineJson.h"
 #include "HostSim/Palette/PageSession.h"
 #include "HostSim/Project/SampleProject.h"
+#include "HostSim/Render/SimRender.h"
 
 #include "KorvaneTrustedKey.h"
 #include "Platform/OS/Environment.h"
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -40,8 +43,8 @@ const char* DemoUsage() {
   return "usage: hostsim demo --module PATH [--resources PATH] [--out DIR] [--browser chromium|line]\n"
          "                    [--driver FILE] [--signing-key PEM] [--key-id ID] [--timeout-s N]\n"
          "  Opens the sample house, shows the demo web application in the palette (headless Chromium,\n"
-         "  or a scripted page with --browser line) and runs its signed steps; writes pictures, the\n"
-         "  model, the receipts and index.html into DIR (default ./korvane-demo).\n";
+         "  or a scripted page with --browser line) and runs its signed steps and a view extraction; writes\n"
+         "  pictures, the model, the receipts and index.html into DIR (default ./korvane-demo).\n";
 }
 
 // The demo's own flags; everything else is hostsim's.
@@ -132,6 +135,37 @@ void KeepLogsAndRemove(const fs::path& state, const fs::path& out) {
   fs::remove_all(state, ec);
 }
 
+// The driver's first line names the way to its backend at the build's own backend address:
+// a proxy on loopback and the throw-away CA whose certificate that backend shows. They
+// reach the add-on as the system's proxy setting and trust store, set here before the
+// module is loaded, so that no thread of it reads the environment while it changes; the
+// driver's loopback receiver of the model is reached directly, whatever proxy the user set.
+bool UseDriverNetwork(ChildProcess& driver, std::string& error) {
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  ChildProcess::ReadOutcome outcome = ChildProcess::ReadOutcome::Timeout;
+  while (outcome == ChildProcess::ReadOutcome::Timeout && std::chrono::steady_clock::now() < until) {
+    outcome = driver.ReadLine(line, std::chrono::milliseconds(100));
+  }
+  if (outcome != ChildProcess::ReadOutcome::Line) {
+    error = "the page's driver named no way to its backend";
+    return false;
+  }
+  const std::optional<LineValue> network = ParseLineJson(line);
+  const std::string proxy = network ? network->StringOr("httpsProxy", "") : "";
+  const std::string trust = network ? network->StringOr("trustFile", "") : "";
+  std::error_code ec;
+  if (!network || network->StringOr("op", "") != "network" || proxy.rfind("http://127.0.0.1:", 0) != 0 ||
+      !fs::is_regular_file(trust, ec)) {
+    error = "the page's driver began with no loopback proxy and trust file: " + line.substr(0, 200);
+    return false;
+  }
+  Platform::OS::SetEnv("https_proxy", proxy.c_str());
+  Platform::OS::SetEnv("no_proxy", "127.0.0.1,localhost");
+  Platform::OS::SetEnv("SSL_CERT_FILE", trust.c_str());
+  return true;
+}
+
 // Lines from the driver go to the page session until it quits, hangs up or runs out of
 // time; the host's event loop runs whenever the driver is quiet, so that work the add-on
 // posted (receipts among it) goes out without waiting for the page's next line.
@@ -155,26 +189,33 @@ bool PlayPage(SimHost& host, PageSession& page, ChildProcess& driver, std::chron
 
 int RunDemo(const DemoOptions& options, const fs::path& state, const fs::path& out, std::ostream& console,
             std::ostream& err) {
+  std::string error;
+  std::unique_ptr<ChildProcess> driver =
+      ChildProcess::Start({"node", options.driver, "--browser", options.browser, "--out", out.string(), "--state",
+                           state.string(), "--signing-key", options.signingKey, "--key-id", options.keyId},
+                          error);
+  if (!driver) {
+    err << "hostsim demo: the page's driver could not be started (" << error
+        << "); it needs node on PATH (tools/setup.sh installs it)\n";
+    return 1;
+  }
+  if (!UseDriverNetwork(*driver, error)) {
+    err << "hostsim demo: " << error << "\n";
+    return 1;
+  }
   return RunAddOn(options.host, "hostsim demo", err, [&](SimHost& host) {
     const GSErrCode opened = OpenSampleProject(host.Project(), (state / "project").string());
     if (opened != 0) {
       err << "hostsim demo: the sample project could not be opened (error " << opened << ")\n";
       return 1;
     }
+    // The view extraction takes the 3D window in front; the captures bring up the window
+    // they need and put this one back.
+    RenderState().windowKind = HostWindowKind::Model3D;
     console << "hostsim demo: opened " << kSampleProjectFileName << " (" << host.Project().Model().elements.size()
-            << " elements)\n"
+            << " elements), its 3D window in front\n"
             << std::flush;
 
-    std::string error;
-    std::unique_ptr<ChildProcess> driver =
-        ChildProcess::Start({"node", options.driver, "--browser", options.browser, "--out", out.string(),
-                             "--signing-key", options.signingKey, "--key-id", options.keyId},
-                            error);
-    if (!driver) {
-      err << "hostsim demo: the page's driver could not be started (" << error
-          << "); it needs node on PATH (tools/setup.sh installs it)\n";
-      return 1;
-    }
     PageSession page(host, [&driver](const std::string& line) { driver->WriteLine(line); });
     if (!page.Open(error)) {
       err << "hostsim demo: " << error << "\n";

@@ -1,5 +1,7 @@
 #include "Platform/Http/HttpExchange.h"
 
+#include "Platform/OS/Environment.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -245,6 +247,13 @@ Response Send(const Request& request) {
   if (request.timeouts.totalMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeouts.totalMs));
   // A proxy's answer to CONNECT is no answer of the server's.
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+#if defined(__linux__)
+  // Linux has no one trust store: SSL_CERT_FILE, when set, names the certificates to trust
+  // in place of the system's bundle, as it does for OpenSSL's own programs.
+  if (const char* trusted = Platform::OS::GetEnv("SSL_CERT_FILE"); trusted != nullptr && *trusted != '\0') {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, trusted);
+  }
+#endif
 
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnConnected);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);

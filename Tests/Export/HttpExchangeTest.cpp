@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
 
 #include "LoopbackHttpServer.h"
+#include "LoopbackTlsServer.h"
 #include "Platform/Http/HttpExchange.h"
 #include "Platform/OS/Environment.h"
+#include "Tests/Support/ProcessTestFolder.h"
 
 namespace Korvane {
 namespace {
@@ -125,6 +129,55 @@ TEST(HttpExchange, AnAnswerWhoseBodyIsNotReadEndsAtItsHeaders) {
   EXPECT_EQ(response.status, 201);
   EXPECT_EQ(response.body, "");
   EXPECT_LT(server.AnswerBytesSent(), 64ull << 20);
+}
+
+TEST(HttpExchange, TrustsTheServerOnlyWhenSslCertFileNamesItsCa) {
+  Platform::OS::SetEnv("no_proxy", "127.0.0.1");
+  const char* old = Platform::OS::GetEnv("SSL_CERT_FILE");
+  const std::optional<std::string> saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+  Testing::LoopbackTlsServer server;
+  Testing::LoopbackTlsServer stranger;
+  ASSERT_NE(server.Port(), 0);
+  ASSERT_NE(stranger.Port(), 0);
+  const std::filesystem::path folder = Testing::ProcessTestFolder();
+  std::ofstream(folder / "server-ca.pem") << server.CaPem();
+  std::ofstream(folder / "other-ca.pem") << stranger.CaPem();
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> certFile;
+    bool trusted;
+  } const cases[] = {
+      {"the server's CA", (folder / "server-ca.pem").string(), true},
+      {"unset: the system's bundle", std::nullopt, false},
+      {"empty: the system's bundle", std::string(), false},
+      {"another CA", (folder / "other-ca.pem").string(), false},
+      {"a file that is not there", (folder / "missing.pem").string(), false},
+  };
+  const std::string body = "{}";
+  int answered = 0;
+  for (const Case& c : cases) {
+    if (c.certFile) {
+      Platform::OS::SetEnv("SSL_CERT_FILE", c.certFile->c_str());
+    } else {
+      Platform::OS::UnsetEnv("SSL_CERT_FILE");
+    }
+    Platform::Http::Request request = LoopbackRequest(server.Port(), body);
+    request.target.https = true;
+    request.timeouts = Platform::Http::Timeouts{2000, 2000, 2000, 2000, 5000};
+    const Platform::Http::Response response = Platform::Http::Send(request);
+    EXPECT_EQ(response.failure, c.trusted ? Failure::None : Failure::Transport) << c.what << ": " << response.detail;
+    EXPECT_EQ(response.status, c.trusted ? 200 : 0) << c.what;
+    EXPECT_EQ(response.body, c.trusted ? "ok" : "") << c.what;
+    if (c.trusted) ++answered;
+    // A refused certificate ends the exchange before the request is sent.
+    EXPECT_EQ(server.Answered(), answered) << c.what;
+  }
+  if (saved) {
+    Platform::OS::SetEnv("SSL_CERT_FILE", saved->c_str());
+  } else {
+    Platform::OS::UnsetEnv("SSL_CERT_FILE");
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // `hostsim demo` as `bash tools/run.sh` runs it: in headless Chromium, and with a Chromium
 // that cannot start (the scripted page). Each run must end every step as it should, and
 // leave receipts that say so, pictures that decode and match their receipts, a .glb that
-// the Khronos glTF validator passes, and an index.html that shows them.
+// the Khronos glTF validator passes, the view extraction's picture and mask as the backend
+// received them, and an index.html that shows them.
 //   node hostsim-demo.test.mjs <hostsim> <module>
 // In CI (CI is set) the first run must have had Chromium.
 import { test } from 'node:test';
@@ -9,11 +10,13 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { validateGlb } from '../../tools/demo/backend.mjs';
 
+const jpeg = createRequire(new URL('../../tools/demo/package.json', import.meta.url))('jpeg-js');
 const [hostsim, module] = process.argv.slice(2);
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
@@ -24,7 +27,8 @@ const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
 const crc32 = (bytes) => (bytes.reduce((c, b) => CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8), 0xffffffff) ^ 0xffffffff) >>> 0;
 
 // Decodes an 8-bit, non-interlaced RGB or RGBA PNG: every chunk's CRC, the image data
-// inflated and unfiltered row by row. Answers the size and the number of distinct colours.
+// inflated and unfiltered row by row. Answers the size, the number of distinct colours (up
+// to 16) and the share of pixels darker than white.
 function decodePng(file) {
   const data = readFileSync(file);
   assert.equal(data.subarray(0, 8).toString('hex'), '89504e470d0a1a0a', `${file}: not a PNG`);
@@ -65,8 +69,35 @@ function decodePng(file) {
     }
   }
   const colours = new Set();
-  for (let i = 0; i < pixels.length && colours.size < 16; i += channels) colours.add(pixels.readUIntBE(i, 3));
-  return { width, height, colours: colours.size };
+  let dark = 0;
+  for (let i = 0; i < pixels.length; i += channels) {
+    if (colours.size < 16) colours.add(pixels.readUIntBE(i, 3));
+    if (pixels[i] <= 250 || pixels[i + 1] <= 250 || pixels[i + 2] <= 250) dark++;
+  }
+  return { width, height, colours: colours.size, drawn: dark / (width * height) };
+}
+
+// The extraction: a JPEG of a sane size that decodes and is not one flat colour, and its
+// mask, a PNG of the same size in which elements are drawn, both as the backend took them
+// from the add-on's upload to the build's backend address.
+function checkExtraction(out, step, receipt, index) {
+  assert.equal(step.status, 'succeeded', step.detail);
+  assert.equal(receipt.status, 'succeeded');
+  assert.deepEqual(receipt.progress.map((p) => parseInt(p, 10)), [5, 25, 60], 'progress with the mask step');
+  const { picture, mask, metadata } = step.extraction;
+  assert.deepEqual([picture, mask], ['pictures/extract.jpg', 'pictures/extract-mask.png']);
+  assert.equal(metadata.hasMask, true);
+  const image = jpeg.decode(readFileSync(join(out, picture)), { useTArray: true, maxMemoryUsageInMB: 1024 });
+  assert.ok(image.width >= 320 && image.width <= 8192 && image.height >= 240 && image.height <= 8192,
+    `${picture}: ${image.width}x${image.height}`);
+  assert.deepEqual([image.width, image.height], [step.extraction.width, step.extraction.height]);
+  let varied = false;
+  for (let i = 4; i < image.data.length && !varied; i += 4) varied = Math.abs(image.data[i] - image.data[0]) > 32;
+  assert.ok(varied, `${picture} shows more than its background`);
+  const png = decodePng(join(out, mask));
+  assert.deepEqual([png.width, png.height], [image.width, image.height], `${mask} has the picture's size`);
+  assert.ok(png.colours > 1 && png.drawn > 0.01, `${mask} is not blank (${(png.drawn * 100).toFixed(1)}% drawn)`);
+  assert.ok(index.includes(`src="${picture}"`) && index.includes(`src="${mask}"`), 'index.html shows the extraction');
 }
 
 function runDemo(env) {
@@ -97,6 +128,10 @@ async function checkOutput({ out, run, terminal }, mode) {
       assert.equal(receipt.payload.writeEnabled, true);
       continue;
     }
+    if (step.kind === 'extraction') {
+      checkExtraction(out, step, receipt, index);
+      continue;
+    }
     assert.equal(receipt.status, step.status, step.receipt);
     assert.match(receipt.commandId, /^cmd_/);
     if (receipt.capture) {
@@ -109,7 +144,7 @@ async function checkOutput({ out, run, terminal }, mode) {
       pictures++;
     }
   }
-  for (const kind of ['cad.hello', 'archicad', 'query', 'capture', 'export_model', 'undo', 'restore_snapshot']) {
+  for (const kind of ['cad.hello', 'archicad', 'query', 'capture', 'export_model', 'undo', 'restore_snapshot', 'extraction']) {
     assert.ok(kinds.has(kind), `a ${kind} step ran`);
   }
   assert.ok(pictures >= 2);

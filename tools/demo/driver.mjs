@@ -1,9 +1,11 @@
 // The page's side of `hostsim demo`, started by hostsim with the line protocol of
-// `hostsim page` on its standard input and output. It starts the demo's backend and plays
-// the palette's page: the demo web application in headless Chromium, or, where Chromium
-// cannot start, the scripted page. What it says to a person goes to standard error.
-//   node driver.mjs --out DIR [--browser chromium|line] [--signing-key PEM] [--key-id ID]
-// Exits 0 when every step ended as it should.
+// `hostsim page` on its standard input and output. It starts the demo's backend, names
+// hostsim the way to it in its first line ({"op":"network","httpsProxy":URL,"trustFile":PEM},
+// which hostsim hands the add-on before loading it), and plays the palette's page: the demo
+// web application in headless Chromium, or, where Chromium cannot start, the scripted page.
+// What it says to a person goes to standard error.
+//   node driver.mjs --out DIR --state DIR [--browser chromium|line] [--signing-key PEM] [--key-id ID]
+// (--state: hostsim's temporary folder of this run). Exits 0 when every step ended as it should.
 import { readFileSync } from 'node:fs';
 import { dirname, extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,7 +19,7 @@ import { playScripted } from './scripted-page.mjs';
 const here = dirname(fileURLToPath(import.meta.url));
 const PAGE_MS = 240000;
 const { values: args } = parseArgs({ options: {
-  out: { type: 'string' }, browser: { type: 'string', default: 'chromium' },
+  out: { type: 'string' }, state: { type: 'string' }, browser: { type: 'string', default: 'chromium' },
   'signing-key': { type: 'string', default: '' }, 'key-id': { type: 'string', default: '' } } });
 const say = (line) => process.stderr.write(`${line}\n`);
 
@@ -30,8 +32,9 @@ function site(backend) {
     const { pathname } = new URL(request.url());
     if (pathname.startsWith('/api/')) {
       const data = request.postData();
-      const { status, json } = backend.handle(request.method(), pathname, data ? JSON.parse(data) : null);
-      return { status, contentType: 'application/json', body: JSON.stringify(json) };
+      const { status, json, type, bytes } = backend.handle(request.method(), pathname, data ? JSON.parse(data) : null);
+      return bytes ? { status, contentType: type, body: bytes }
+        : { status, contentType: 'application/json', body: JSON.stringify(json) };
     }
     const file = FILES[pathname];
     if (!file) return { status: 404, contentType: 'text/plain', body: 'not found' };
@@ -57,6 +60,21 @@ function within(promise, ms, what) {
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
+if (!args.out || !args.state) {
+  say('usage: node driver.mjs --out DIR --state DIR [--browser chromium|line] [--signing-key PEM] [--key-id ID]');
+  process.exit(2);
+}
+let backend;
+try {
+  backend = await startBackend({ out: args.out, signingKey: args['signing-key'], keyId: args['key-id'], say,
+    tlsFolder: join(args.state, 'api-tls') });
+} catch (e) {
+  say(`hostsim demo: the demo's backend could not start: ${e.message}`);
+  process.exit(1);
+}
+const peer = new LinePeer();
+peer.send({ op: 'network', httpsProxy: backend.proxyUrl, trustFile: backend.caFile });
+
 let browser = null;
 let mode = args.browser;
 if (mode === 'chromium') {
@@ -72,8 +90,6 @@ if (mode === 'chromium') {
 }
 
 const problems = [];
-const backend = await startBackend({ out: args.out, mode, signingKey: args['signing-key'], keyId: args['key-id'], say });
-const peer = new LinePeer();
 try {
   if (browser) {
     const page = await openChromiumPage(peer, browser, site(backend), (p) => problems.push(p));
@@ -91,7 +107,7 @@ try {
 peer.send({ op: 'quit' });
 await within(peer.closed, 20000, 'the host\'s goodbye').catch((e) => problems.push(e.message));
 problems.push(...peer.errors.map((e) => `the host refused a line: ${e}`));
-const summary = backend.finish(problems);
+const summary = backend.finish(mode, problems);
 for (const p of problems) say(`hostsim demo: ${p}`);
 await backend.close();
 await browser?.close();

@@ -1,16 +1,24 @@
 // index.html of the demo's output folder: every step side by side with its status, time,
-// picture or model, and its receipt.
+// picture, model or extraction (its picture and mask), and its receipt.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const escape = (text) => String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
+const image = (src, alt) => `<img src="${escape(src)}" alt="${escape(alt)}">`;
+
+function extraction(step) {
+  const { picture, mask } = step.extraction;
+  return `<div class="pair">${image(picture, `${step.label}: the picture`)}${mask ? image(mask, `${step.label}: its mask`) : ''}</div>
+  <p><a href="${escape(picture)}">${escape(picture)}</a>${mask ? `, <a href="${escape(mask)}">${escape(mask)}</a>` : ''}</p>`;
+}
+
 function card(step, out) {
   const receipt = readFileSync(join(out, step.receipt), 'utf8');
-  const media = step.picture ? `<img src="${escape(step.picture)}" alt="${escape(step.label)}">`
+  const media = step.picture ? image(step.picture, step.label)
     : step.model ? `<p><a href="model.glb">model.glb</a>, ${step.model.bytes} bytes; glTF validator:
         ${step.model.errors} errors, ${step.model.warnings} warnings (<a href="model-validation.json">report</a>)</p>`
-      : '';
+      : step.extraction ? extraction(step) : '';
   return `<section class="${step.ok ? 'ok' : 'bad'}">
   <h2>${step.n}. ${escape(step.label)}</h2>
   <p class="status">${escape(step.status)}${step.ok ? '' : ` (expected ${escape(step.expected)})`} · ${step.ms} ms</p>
@@ -35,6 +43,7 @@ export function writeIndex(out, summary) {
   h2 { font-size: 16px; margin: 4px 0; }
   .status { color: #555; }
   img { max-width: 100%; border: 1px solid #ddd; }
+  .pair { display: grid; grid-template-columns: 1fr 1fr; gap: 6px; }
   pre { max-height: 320px; overflow: auto; font-size: 11px; background: #f8f8f8; padding: 8px; }
 </style></head>
 <body>

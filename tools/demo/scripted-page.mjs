@@ -9,6 +9,7 @@ export async function playScripted(peer, backend) {
   const bridge = {
     post: (text) => peer.call('postCadMessage', text),
     onMessage: (listener) => peer.on('dispatch', (e) => { if (e.name === 'korvane-cad-message') listener(e.detail); }),
+    signIn: (token) => peer.call('onAuthToken', token),
     requestExtract: (options) => peer.call('requestExtract', options),
     onPageAction: (listener) => peer.on('postMessage', (e) => listener(e.data)),
   };

@@ -8,6 +8,7 @@ const list = document.querySelector('#steps');
 const bridge = {
   post: (text) => window.korvaneCadBridge.postMessage(text),
   onMessage: (listener) => window.addEventListener('korvane-cad-message', (e) => listener(e.detail)),
+  signIn: (token) => window.korvane.onAuthToken(token),
   requestExtract: (options) => window.korvane.requestExtract(options),
   onPageAction: (listener) => window.addEventListener('message', (e) => { if (e.data?.action) listener(e.data); }),
 };
@@ -35,9 +36,10 @@ const show = {
     const detail = document.createElement('p');
     detail.textContent = record.detail;
     item.append(title, status, detail);
-    if (record.picture) {
+    const sources = record.picture ? [`data:image/png;base64,${record.picture.base64}`] : record.images ?? [];
+    for (const source of sources) {
       const img = document.createElement('img');
-      img.src = `data:image/png;base64,${record.picture.base64}`;
+      img.src = source;
       img.alt = record.label;
       item.append(img);
     }

@@ -1,12 +1,14 @@
 // The demo web application's run, the same in Chromium and in the scripted page: greet the
 // add-on over bridge protocol 2.1, then for each step fetch a signed command from the
-// backend, post it, collect what comes back (picture chunks, the receipt) and report it.
-//   bridge:  { post(text) -> Promise, onMessage(listener(message)),
+// backend, post it, collect what comes back (picture chunks, the receipt) and report it;
+// last, sign in and ask for a view extraction, which the add-on uploads to the backend.
+//   bridge:  { post(text) -> Promise, onMessage(listener(message)), signIn(token) -> Promise,
 //              requestExtract(options text) -> Promise, onPageAction(listener({action, data})) }
 //   backend: { post(path, body) -> Promise of JSON, get(path) -> Promise of JSON }
 //   show:    { step(record) } for the page's own display (may do nothing)
 
 const RECEIPT_MS = 90000;
+const EXTRACTION_MS = 120000;
 
 const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 
@@ -29,12 +31,12 @@ function toBase64(bytes) {
   return btoa(raw);
 }
 
-// Messages from the add-on, waited for by a test on each.
+// Messages from the add-on, waited for by a test on each; `subscribe(listener)` hears them.
 class Inbox {
-  constructor(bridge) {
+  constructor(subscribe) {
     this.messages = [];
     this.waiters = [];
-    bridge.onMessage((message) => {
+    subscribe((message) => {
       const waiter = this.waiters.find((w) => w.test(message));
       if (waiter) {
         this.waiters.splice(this.waiters.indexOf(waiter), 1);
@@ -71,7 +73,7 @@ class Session {
   constructor(bridge, backend) {
     this.bridge = bridge;
     this.backend = backend;
-    this.inbox = new Inbox(bridge);
+    this.inbox = new Inbox((listener) => bridge.onMessage(listener));
   }
 
   async hello() {
@@ -126,10 +128,36 @@ const describe = {
   other: (r) => r.message || '',
 };
 
+// The view extraction as the page starts it: it hands the add-on the sign-in token the
+// upload needs, asks for the 3D view with its mask and follows the page actions of kind
+// view to their outcome. Answers the step's record; the backend then holds the upload.
+async function extract(bridge, backend, actions) {
+  const { token } = await backend.post('/api/sign-in', {});
+  if (!(await bridge.signIn(token))) throw new Error('the add-on did not take the sign-in token');
+  const seen = [];
+  const outcome = actions.next((a) => a.data?.kind === 'view' && ['extractionComplete', 'extractionError'].includes(a.action),
+    'extraction outcome', EXTRACTION_MS);
+  if (!(await bridge.requestExtract('{"includeMask":true}'))) throw new Error('the add-on refused the extraction');
+  const end = await outcome;
+  for (const a of actions.take((m) => m.data?.kind === 'view' && m.action === 'extractionProgress')) {
+    seen.push(`${a.data.progress}% ${a.data.status}`);
+  }
+  if (end.action === 'extractionError') {
+    return { status: 'failed', detail: end.data.error, receipt: { status: 'failed', progress: seen, error: end.data.error } };
+  }
+  const stored = await backend.get('/api/extractions/latest');
+  const mask = stored.mask ? `, mask ${stored.maskWidth}x${stored.maskHeight} PNG (${stored.maskBytes} bytes)` : ', no mask';
+  return { status: 'succeeded', extractionId: stored.id,
+    detail: `${stored.width}x${stored.height} JPEG (${stored.bytes} bytes)${mask} at the backend`,
+    receipt: { status: 'succeeded', progress: seen, upload: stored },
+    images: [`/api/extractions/${stored.id}/extract.jpg`, ...(stored.mask ? [`/api/extractions/${stored.id}/extract-mask.png`] : [])] };
+}
+
 // The steps in order. Each names the backend's command, the receipt status it should end
 // with, and what it hands to the steps after it.
 export async function runDemo({ bridge, backend, show = { step() {} } }) {
   const session = new Session(bridge, backend);
+  const pageActions = new Inbox((listener) => bridge.onPageAction(listener));
   const context = {};
   const problems = [];
 
@@ -163,6 +191,18 @@ export async function runDemo({ bridge, backend, show = { step() {} } }) {
     }
   }
 
+  async function extraction(label) {
+    const started = performance.now();
+    const record = { name: 'extract', label, kind: 'extraction', expected: 'succeeded' };
+    try {
+      Object.assign(record, await extract(bridge, backend, pageActions));
+    } catch (e) {
+      problems.push(`${label}: ${e.message}`);
+      Object.assign(record, { status: 'no outcome', receipt: { error: e.message }, detail: e.message });
+    }
+    await report({ ...record, ms: Math.round(performance.now() - started) });
+  }
+
   async function hello(label) {
     const started = performance.now();
     const answer = await session.hello();
@@ -189,10 +229,9 @@ export async function runDemo({ bridge, backend, show = { step() {} } }) {
   await hello('hello again (the project was reopened)');
   await step('capture3d', '3D view after the restore (capture)', { kind: 'capture', picture: '3d-view-restored.png' });
 
-  // ---- Slot: the view extraction with its mask, once the add-on extracts views. Start it
-  // with bridge.requestExtract('{"includeMask":true}'), follow bridge.onPageAction
-  // (extractionProgress, extractionComplete, extractionError) and report it as a step;
-  // the backend then also has to take the add-on's upload.
+  // hostsim demo keeps the 3D window in front, which the extraction takes; the captures
+  // put back the window they found.
+  await extraction('the 3D view with its mask (extraction)');
 
   return backend.post('/api/done', { problems });
 }
