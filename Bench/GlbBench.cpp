@@ -55,19 +55,28 @@ const Grid& GridOf(std::int64_t triangles) {
   return grid;
 }
 
+// As the model walk hands over an element: the mesh's size announced, then its triangles
+// a row at a time, each corner pointing at the caller's own values.
 std::vector<std::uint8_t> BuildGrid(const Grid& grid) {
   Korvane::GlbBuilder builder;
   Korvane::GlbMaterial look;
   look.name = "terrain";
   const std::int32_t material = builder.AddMaterial(look);
+  builder.Reserve(material, std::uint64_t(2) * kColumns * std::uint64_t(grid.rows));
   const double uv[2] = {0.0, 0.0};
+  std::vector<Korvane::GlbTriangle> row(2 * kColumns);
   for (std::int32_t j = 0; j < grid.rows; ++j) {
     for (std::int32_t i = 0; i < kColumns; ++i) {
-      builder.AddTriangle(material, grid.Position(i, j), grid.Normal(i, j), uv, grid.Position(i + 1, j),
-                          grid.Normal(i + 1, j), uv, grid.Position(i + 1, j + 1), grid.Normal(i + 1, j + 1), uv);
-      builder.AddTriangle(material, grid.Position(i, j), grid.Normal(i, j), uv, grid.Position(i + 1, j + 1),
-                          grid.Normal(i + 1, j + 1), uv, grid.Position(i, j + 1), grid.Normal(i, j + 1), uv);
+      row[2 * i] = {material,
+                    {grid.Position(i, j), grid.Position(i + 1, j), grid.Position(i + 1, j + 1)},
+                    {grid.Normal(i, j), grid.Normal(i + 1, j), grid.Normal(i + 1, j + 1)},
+                    {uv, uv, uv}};
+      row[2 * i + 1] = {material,
+                        {grid.Position(i, j), grid.Position(i + 1, j + 1), grid.Position(i, j + 1)},
+                        {grid.Normal(i, j), grid.Normal(i + 1, j + 1), grid.Normal(i, j + 1)},
+                        {uv, uv, uv}};
     }
+    builder.AddTriangles(row, nullptr);
   }
   std::vector<std::uint8_t> out;
   Korvane::GlbStats stats;

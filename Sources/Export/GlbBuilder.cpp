@@ -1,5 +1,8 @@
 #include "Export/GlbBuilder.h"
 
+#include <algorithm>
+#include <cmath>
+#include <exception>
 #include <limits>
 #include <span>
 #include <utility>
@@ -15,16 +18,32 @@ constexpr std::uint64_t kMaxVertexCount = 0xFFFFFFFFull;  // indices are unsigne
 // Positions are recentred in double and stored as floats: within half the float range
 // every recentred coordinate stays a finite float.
 constexpr double kMaxCoordinate = 1.7e38;
+// Triangles of one material checked and looked up together by AddTriangles.
+constexpr std::size_t kRunLength = 64;
 
 void CountOne(std::int32_t& counter) {
   if (counter < std::numeric_limits<std::int32_t>::max()) ++counter;
 }
 
-bool WithinFloatRange(const double* values, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (values[i] > kMaxCoordinate || values[i] < -kMaxCoordinate) return false;
+// Finite and within half the float range; NaN fails every comparison.
+bool UsableCoordinates(const double* p0, const double* p1, const double* p2) {
+  bool usable = true;
+  for (int i = 0; i < 3; ++i) {
+    usable &= std::fabs(p0[i]) <= kMaxCoordinate;
+    usable &= std::fabs(p1[i]) <= kMaxCoordinate;
+    usable &= std::fabs(p2[i]) <= kMaxCoordinate;
   }
-  return true;
+  return usable;
+}
+
+// The squared length of the cross product of the two edges from p0 at most 1e-24.
+bool Degenerate(const double* p0, const double* p1, const double* p2) {
+  const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+  const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+  const double cx = e1[1] * e2[2] - e1[2] * e2[1];
+  const double cy = e1[2] * e2[0] - e1[0] * e2[2];
+  const double cz = e1[0] * e2[1] - e1[1] * e2[0];
+  return cx * cx + cy * cy + cz * cz <= kDegenerateCrossSquared;
 }
 
 // The key a corner is stored and merged by: the position as given, the normal as a unit
@@ -79,36 +98,142 @@ std::int32_t GlbBuilder::AddTexture(std::vector<std::uint8_t> png, std::string m
 bool GlbBuilder::AddTriangle(std::int32_t material, const double p0[3], const double n0[3], const double uv0[2],
                              const double p1[3], const double n1[3], const double uv1[2], const double p2[3],
                              const double n2[3], const double uv2[2]) {
-  CountOne(trianglesOffered);
-  if (material < 0 || std::size_t(material) >= materials.size()) return false;
+  const GlbTriangle triangle{material, {p0, p1, p2}, {n0, n1, n2}, {uv0, uv1, uv2}};
+  bool stored = false;
+  AddRun(material, {&triangle, 1}, &stored);
+  return stored;
+}
 
-  const double corners[9] = {p0[0], p0[1], p0[2], p1[0], p1[1], p1[2], p2[0], p2[1], p2[2]};
-  if (!AllFinite(corners, 9) || !WithinFloatRange(corners, 9)) {
-    CountOne(nonFiniteDropped);
-    return false;
+std::uint64_t GlbBuilder::AddTriangles(std::span<const GlbTriangle> triangles, bool* stored) {
+  std::uint64_t count = 0;
+  for (std::size_t first = 0; first < triangles.size();) {
+    // A run of one material, at most a batch long.
+    const std::int32_t material = triangles[first].material;
+    std::size_t end = first + 1;
+    while (end < triangles.size() && end - first < kRunLength && triangles[end].material == material) ++end;
+    count += AddRun(material, triangles.subspan(first, end - first), stored != nullptr ? stored + first : nullptr);
+    first = end;
   }
+  return count;
+}
 
-  const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-  const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-  const double cx = e1[1] * e2[2] - e1[2] * e2[1];
-  const double cy = e1[2] * e2[0] - e1[0] * e2[2];
-  const double cz = e1[0] * e2[1] - e1[1] * e2[0];
-  if (cx * cx + cy * cy + cz * cz <= kDegenerateCrossSquared) {
-    CountOne(degenerateDropped);
-    return false;
+// Every triangle is checked in order and its indices written at once: a corner's number
+// comes from the memo, or later from the lookup of its key, which the corners in the run
+// that repeat it share. The run's keys are looked up together at the end.
+std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbTriangle> triangles, bool* stored) {
+  auto mark = [stored](std::size_t t, bool value) {
+    if (stored != nullptr) stored[t] = value;
+  };
+  if (material < 0 || std::size_t(material) >= materials.size()) {
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+      CountOne(trianglesOffered);
+      mark(t, false);
+    }
+    return 0;
   }
-
   GlbMaterial& target = materials[std::size_t(material)];
-  if (std::uint64_t(target.vertices.size()) + 3 > kMaxVertexCount) return false;
+  if (triangles.size() > 1 && std::uint64_t(target.vertices.size()) + 3 * triangles.size() > kMaxVertexCount) {
+    // Near the limit each triangle is judged by the vertices stored before it.
+    std::uint64_t count = 0;
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+      count += AddRun(material, triangles.subspan(t, 1), stored != nullptr ? stored + t : nullptr);
+    }
+    return count;
+  }
 
-  // The three corners are looked up together, so that their slots load side by side.
-  const GlbVertex keys[3] = {VertexKey(p0, n0, uv0), VertexKey(p1, n1, uv1), VertexKey(p2, n2, uv2)};
-  std::uint32_t numbers[3];
-  StoreVertices(target, keys, numbers, estimatedBytes);
-  target.indices.insert(target.indices.end(), numbers, numbers + 3);
-  trianglesWritten += 1;
-  estimatedBytes += 12;
-  return true;
+  RunScratch& run = scratch_;
+  run.keys.clear();
+  run.lookups.clear();
+  run.waiting.clear();
+  const std::size_t base = target.indices.size();
+  target.indices.resize(base + 3 * triangles.size());
+  // Should a lookup throw (out of memory), the memo forgets what the run left pending and
+  // the run's indices go: the builder stays consistent for whoever catches it.
+  struct Unwind {
+    GlbBuilder& builder;
+    std::vector<std::uint32_t>& indices;
+    std::size_t base;
+    bool done = false;
+    ~Unwind() {
+      if (done) return;
+      for (const GlbCornerMemo::Corner& corner : builder.scratch_.lookups) builder.corners_.Forget(corner);
+      indices.resize(base);
+    }
+  } unwind{*this, target.indices, base};
+  std::uint32_t* const indices = target.indices.data() + base;
+  std::size_t written = 0;
+  for (std::size_t t = 0; t < triangles.size(); ++t) {
+    const GlbTriangle& triangle = triangles[t];
+    const double* const* p = triangle.position;
+    CountOne(trianglesOffered);
+    if (!UsableCoordinates(p[0], p[1], p[2])) {
+      CountOne(nonFiniteDropped);
+      mark(t, false);
+      continue;
+    }
+    if (Degenerate(p[0], p[1], p[2])) {
+      CountOne(degenerateDropped);
+      mark(t, false);
+      continue;
+    }
+    if (std::uint64_t(target.vertices.size()) + 3 > kMaxVertexCount) {
+      mark(t, false);
+      continue;
+    }
+    mark(t, true);
+    for (int c = 0; c < 3; ++c) {
+      const GlbCornerMemo::Corner corner = GlbCornerMemo::Locate(p[c], triangle.normal[c], triangle.uv[c]);
+      std::uint32_t value = 0;
+      switch (corners_.Find(corner, material, value)) {
+        case GlbCornerMemo::Held::kNumber:
+          indices[written] = value;
+          break;
+        case GlbCornerMemo::Held::kNothing:
+          value = static_cast<std::uint32_t>(run.keys.size());
+          run.keys.push_back(VertexKey(corner.position, corner.normal, corner.uv));
+          run.lookups.push_back(corner);
+          corners_.RememberPending(corner, material, value);
+          [[fallthrough]];
+        case GlbCornerMemo::Held::kPending:
+          run.waiting.push_back({static_cast<std::uint32_t>(written), value});
+          break;
+      }
+      ++written;
+    }
+  }
+  if (!run.keys.empty()) {
+    run.found.resize(run.keys.size());
+    StoreVertices(target, run.keys, run.found.data(), estimatedBytes);
+    for (std::size_t k = 0; k < run.keys.size(); ++k) {
+      corners_.Settle(run.lookups[k], static_cast<std::uint32_t>(k), run.found[k]);
+    }
+    for (const RunScratch::Waiting& corner : run.waiting) indices[corner.at] = run.found[corner.lookup];
+  }
+  target.indices.resize(base + written);
+  unwind.done = true;
+  const std::uint64_t accepted = written / 3;
+  trianglesWritten += accepted;
+  estimatedBytes += 12 * accepted;
+  return accepted;
+}
+
+void GlbBuilder::Reserve(std::int32_t material, std::uint64_t triangles) {
+  if (material < 0 || std::size_t(material) >= materials.size()) return;
+  GlbMaterial& target = materials[std::size_t(material)];
+  // Grown at least twofold, so that many small announcements still cost amortised time.
+  auto makeRoom = [](auto& values, std::uint64_t more) {
+    const std::uint64_t wanted = std::uint64_t(values.size()) + more;
+    if (wanted <= values.capacity()) return;
+    values.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(wanted, 2 * std::uint64_t(values.capacity()))));
+  };
+  // As many vertices as triangles: smooth meshes need about half, hard-edged ones up to two.
+  const std::uint64_t vertices = std::min<std::uint64_t>(triangles, kMaxVertexCount - target.vertices.size());
+  try {
+    makeRoom(target.indices, std::min<std::uint64_t>(triangles, target.indices.max_size() / 3) * 3);
+    makeRoom(target.vertices, vertices);
+  } catch (const std::exception&) {
+    // Only a hint: the arrays still grow as triangles arrive.
+  }
 }
 
 std::uint32_t GlbBuilder::AddVertex(std::int32_t material, const double position[3], const double normal[3],

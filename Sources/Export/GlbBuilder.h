@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "Export/GlbCornerMemo.h"
 #include "Export/GlbVertexTable.h"
 
 namespace Korvane {
@@ -52,6 +54,16 @@ struct GlbStats {
   double minZ = 0.0;
 };
 
+// One triangle as AddTriangles takes it: its material and, per corner in order, where the
+// corner's position (x, y, z), normal (x, y, z) and uv (u, v) lie. The values are read
+// during the call only.
+struct GlbTriangle {
+  std::int32_t material = -1;
+  const double* position[3] = {};
+  const double* normal[3] = {};
+  const double* uv[3] = {};
+};
+
 class GlbBuilder {
  public:
   std::vector<GlbMaterial> materials;
@@ -70,6 +82,15 @@ class GlbBuilder {
   bool AddTriangle(std::int32_t material, const double p0[3], const double n0[3], const double uv0[2],
                    const double p1[3], const double n1[3], const double uv1[2], const double p2[3],
                    const double n2[3], const double uv2[2]);
+  // The triangles in order, each with the effect and result AddTriangle would give it;
+  // when `stored` is not null, stored[i] tells whether triangle i was stored. Looks the
+  // corners of a run of triangles up together, so that many table reads are under way at
+  // once. The number stored.
+  std::uint64_t AddTriangles(std::span<const GlbTriangle> triangles, bool* stored);
+  // Makes room for `triangles` more triangles of `material` and as many new vertices, so
+  // that a mesh announced before it is added grows its arrays once. Changes nothing that
+  // can be read; an invalid material is ignored.
+  void Reserve(std::int32_t material, std::uint64_t triangles);
   // The de-duplicating insert behind AddTriangle.
   std::uint32_t AddVertex(std::int32_t material, const double position[3], const double normal[3],
                           const double uv[2]);
@@ -80,6 +101,25 @@ class GlbBuilder {
   // text and `out` empty. Reads the builder without changing it.
   bool Build(const std::string& generator, std::vector<std::uint8_t>& out, GlbStats& stats,
              std::string& error) const;
+
+ private:
+  // AddTriangles for triangles of one material, at most a run long.
+  std::uint64_t AddRun(std::int32_t material, std::span<const GlbTriangle> triangles, bool* stored);
+
+  // Reused by every run, so that adding triangles allocates nothing once warm.
+  struct RunScratch {
+    struct Waiting {
+      std::uint32_t at;      // the corner's place among the run's indices
+      std::uint32_t lookup;  // the lookup that gives its number
+    };
+    std::vector<GlbVertex> keys;                  // per lookup: the key
+    std::vector<GlbCornerMemo::Corner> lookups;   // per lookup: the corner it came from
+    std::vector<std::uint32_t> found;             // per lookup: the number it gave
+    std::vector<Waiting> waiting;
+  };
+
+  GlbCornerMemo corners_;
+  RunScratch scratch_;
 };
 
 // The largest file the container's 32-bit length can describe.

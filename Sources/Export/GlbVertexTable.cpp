@@ -16,8 +16,9 @@ constexpr std::size_t kFirstSlotCount = 16;
 // Slot positions come from 32 hash bits, which bounds the table at 2^32 slots: still more
 // than there are vertex numbers, so a free slot always remains.
 constexpr std::uint64_t kMaxSlotCount = std::uint64_t(1) << 32;
-// Keys hashed and prefetched together before their lookups run.
-constexpr std::size_t kBatch = 4;
+// Keys hashed and prefetched together before their lookups run: about as many cache misses
+// as a core keeps under way.
+constexpr std::size_t kBatch = 16;
 
 // The full 128-bit product folded onto 64 bits: every bit of either factor reaches every
 // bit of the result.
@@ -76,54 +77,36 @@ void Prefetch(const void* address) {
 
 void GlbVertexTable::FindOrAppend(std::span<const GlbVertex> keys, std::vector<GlbVertex>& vertices,
                                   std::uint32_t* numbers) {
+  MakeRoom(vertices.size() + keys.size(), vertices);
+  const std::size_t mask = control_.size() - 1;
   for (std::size_t first = 0; first < keys.size(); first += kBatch) {
     const std::size_t n = std::min(kBatch, keys.size() - first);
-    // At most half full once the batch is in, as long as the table may still grow.
-    while (2 * (std::uint64_t(vertices.size()) + n) > control_.size() && control_.size() < kMaxSlotCount) {
-      Grow();
-    }
-    const std::size_t mask = control_.size() - 1;
-    // Keys the recent vertices do not answer are hashed together, their slots prefetched.
+    // The batch's keys are hashed together and their slots prefetched before any lookup.
     std::uint32_t hashes[kBatch];
-    bool known[kBatch];
     for (std::size_t i = 0; i < n; ++i) {
-      known[i] = FindRecent(keys[first + i], vertices, numbers[first + i]);
-      if (known[i]) continue;
       hashes[i] = SlotHash(keys[first + i]);
       Prefetch(&control_[hashes[i] & mask]);
+      Prefetch(&numbers_[hashes[i] & mask]);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!known[i]) numbers[first + i] = FindOrAppendInSlots(keys[first + i], hashes[i], mask, vertices);
-      Remember(numbers[first + i]);
-    }
+    for (std::size_t i = 0; i < n; ++i) numbers[first + i] = FindOrAppendInSlots(keys[first + i], hashes[i], vertices);
   }
 }
 
-bool GlbVertexTable::FindRecent(const GlbVertex& key, const std::vector<GlbVertex>& vertices,
-                                std::uint32_t& number) const {
-  for (const std::uint32_t candidate : recent_) {
-    if (candidate != kNone && SameKey(vertices[candidate], key)) {
-      number = candidate;
-      return true;
-    }
+void GlbVertexTable::MakeRoom(std::size_t count, const std::vector<GlbVertex>& vertices) {
+  while (4 * std::uint64_t(count) > 3 * std::uint64_t(control_.size()) && control_.size() < kMaxSlotCount) {
+    Grow(vertices);
   }
-  return false;
 }
 
-void GlbVertexTable::Remember(std::uint32_t number) {
-  recent_[next_] = number;
-  next_ = next_ + 1 == kRecent ? 0 : next_ + 1;
-}
-
-std::uint32_t GlbVertexTable::FindOrAppendInSlots(const GlbVertex& key, std::uint32_t hash, std::size_t mask,
-                                              std::vector<GlbVertex>& vertices) {
+std::uint32_t GlbVertexTable::FindOrAppendInSlots(const GlbVertex& key, std::uint32_t hash,
+                                                  std::vector<GlbVertex>& vertices) {
+  const std::size_t mask = control_.size() - 1;
   const std::uint8_t control = ControlOf(hash);
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const std::uint8_t held = control_[at];
     if (held == kFree) {
       const auto number = static_cast<std::uint32_t>(vertices.size());
       vertices.push_back(key);
-      hashes_.push_back(hash);
       control_[at] = control;
       numbers_[at] = number;
       return number;
@@ -132,16 +115,27 @@ std::uint32_t GlbVertexTable::FindOrAppendInSlots(const GlbVertex& key, std::uin
   }
 }
 
-void GlbVertexTable::Grow() {
+// Rehashes every vertex, a batch at a time with the batch's slots prefetched: the table
+// grows a logarithmic number of times, so this costs less than keeping each vertex's hash.
+void GlbVertexTable::Grow(const std::vector<GlbVertex>& vertices) {
   const std::size_t count = control_.empty() ? kFirstSlotCount : 2 * control_.size();
   control_.assign(count, kFree);
   numbers_.resize(count);
   const std::size_t mask = count - 1;
-  for (std::size_t number = 0; number < hashes_.size(); ++number) {
-    std::size_t at = hashes_[number] & mask;
-    while (control_[at] != kFree) at = (at + 1) & mask;
-    control_[at] = ControlOf(hashes_[number]);
-    numbers_[at] = static_cast<std::uint32_t>(number);
+  for (std::size_t first = 0; first < vertices.size(); first += kBatch) {
+    const std::size_t n = std::min(kBatch, vertices.size() - first);
+    std::uint32_t hashes[kBatch];
+    for (std::size_t i = 0; i < n; ++i) {
+      hashes[i] = SlotHash(vertices[first + i]);
+      Prefetch(&control_[hashes[i] & mask]);
+      Prefetch(&numbers_[hashes[i] & mask]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t at = hashes[i] & mask;
+      while (control_[at] != kFree) at = (at + 1) & mask;
+      control_[at] = ControlOf(hashes[i]);
+      numbers_[at] = static_cast<std::uint32_t>(first + i);
+    }
   }
 }
 

@@ -1,11 +1,10 @@
 #pragma once
-// The de-duplication index over one material's vertices. The six vertices last found or
-// appended are tried first: neighbouring triangles share corners, so most repeats end
-// there. Other keys go to an open-addressing table with linear probing that doubles before
-// it is half full: a control byte per slot (free, or seven bits of the vertex's hash), so
-// probing reads one dense byte array and touches a vertex only on a likely match; the
-// vertex number per slot; and per vertex the 32 hash bits its slot comes from, so growing
-// never rereads a vertex. Single-threaded, like the builder that owns it.
+// The de-duplication index over one material's vertices: an open-addressing table with
+// linear probing that doubles before it is three quarters full. Per slot a control byte
+// (free, or seven bits of the vertex's hash), so probing reads one dense byte array and
+// touches a vertex only on a likely match, and the vertex number. Keys are looked up in
+// batches whose slots are prefetched together, so that many of the table's cache misses
+// are under way at once. Single-threaded, like the builder that owns it.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,20 +30,13 @@ class GlbVertexTable {
   void FindOrAppend(std::span<const GlbVertex> keys, std::vector<GlbVertex>& vertices, std::uint32_t* numbers);
 
  private:
-  static constexpr int kRecent = 6;
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;  // never a vertex number
+  // Room for `count` vertices in all without passing the load limit.
+  void MakeRoom(std::size_t count, const std::vector<GlbVertex>& vertices);
+  std::uint32_t FindOrAppendInSlots(const GlbVertex& key, std::uint32_t hash, std::vector<GlbVertex>& vertices);
+  void Grow(const std::vector<GlbVertex>& vertices);
 
-  bool FindRecent(const GlbVertex& key, const std::vector<GlbVertex>& vertices, std::uint32_t& number) const;
-  void Remember(std::uint32_t number);
-  std::uint32_t FindOrAppendInSlots(const GlbVertex& key, std::uint32_t hash, std::size_t mask,
-                                    std::vector<GlbVertex>& vertices);
-  void Grow();
-
-  std::uint32_t recent_[kRecent] = {kNone, kNone, kNone, kNone, kNone, kNone};  // oldest at next_
-  int next_ = 0;
   std::vector<std::uint8_t> control_;   // per slot
   std::vector<std::uint32_t> numbers_;  // per slot: the vertex it holds
-  std::vector<std::uint32_t> hashes_;   // per vertex
 };
 
 }  // namespace Korvane

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,14 +159,35 @@ void TriangulateBody(const ModelerAPI::Element& element, const ModelExportOption
 
 std::int32_t EmitTriangles(const std::vector<PendingTriangle>& pending, GlbBuilder& builder,
                            ElementTypeSummary& summary) {
-  std::int32_t accepted = 0;
-  for (const PendingTriangle& t : pending) {
-    if (!builder.AddTriangle(t.material, t.position[0], t.normal[0], t.uv[0], t.position[1], t.normal[1], t.uv[1],
-                             t.position[2], t.normal[2], t.uv[2])) {
-      continue;
+  // The element's triangles go to the builder in one batch, after each material's share of
+  // them is announced.
+  std::vector<GlbTriangle> triangles(pending.size());
+  std::vector<std::pair<std::int32_t, std::uint64_t>> perMaterial;
+  std::size_t share = 0;  // the entry of the material last met: triangles come in runs
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const PendingTriangle& t = pending[i];
+    for (int k = 0; k < 3; ++k) {
+      triangles[i].position[k] = t.position[k];
+      triangles[i].normal[k] = t.normal[k];
+      triangles[i].uv[k] = t.uv[k];
     }
+    triangles[i].material = t.material;
+    if (share >= perMaterial.size() || perMaterial[share].first != t.material) {
+      share = 0;
+      while (share < perMaterial.size() && perMaterial[share].first != t.material) ++share;
+      if (share == perMaterial.size()) perMaterial.emplace_back(t.material, 0);
+    }
+    ++perMaterial[share].second;
+  }
+  for (const auto& [material, count] : perMaterial) builder.Reserve(material, count);
+  const std::unique_ptr<bool[]> stored(new bool[pending.size()]);
+  builder.AddTriangles(triangles, stored.get());
+
+  std::int32_t accepted = 0;
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (!stored[i]) continue;
     ++accepted;
-    for (const auto& p : t.position) summary.span.Extend(p[0], p[1], p[2]);
+    for (const auto& p : pending[i].position) summary.span.Extend(p[0], p[1], p[2]);
   }
   summary.triangles += accepted;
   if (accepted > 0) summary.elements += 1;
