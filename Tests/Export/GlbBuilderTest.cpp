@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include "Export/GlbBuilder.h"
@@ -195,10 +197,13 @@ TEST(GlbBuilder, MergesOnlyBitIdenticalVertices) {
   EXPECT_EQ(zeros.estimatedBytes, 48u);
 }
 
+// Where FillMixedMesh sends each triangle.
+using TriangleSink = std::function<void(std::int32_t material, const Corner&, const Corner&, const Corner&)>;
+
 // Thousands of triangles drawn from small pools of corners, so most vertices come back many
 // times, some differ only in normal or uv, and the pools hold -0.0 beside 0.0, normals and
 // uvs that round to the same floats, and NaN and infinite values that are replaced.
-void FillMixedMesh(GlbBuilder& builder) {
+void FillMixedMesh(GlbBuilder& builder, const TriangleSink& add) {
   const double coordinates[] = {0.0, -0.0, 1.0, 2.5, -3.75, 1e-7};
   const double normals[][3] = {{0, 0, 1}, {0, 0, 7},     {-0.0, 0, 1}, {0, -0.0, 1},      {kNaN, 0, 1},
                                {0, 0, 0}, {1e-13, 0, 0}, {1, 1, 0},    {1, 1, 1 + 1e-12}, {1, 1, 1}};
@@ -226,14 +231,14 @@ void FillMixedMesh(GlbBuilder& builder) {
       std::copy(std::begin(normal), std::end(normal), corner.n);
       std::copy(std::begin(uv), std::end(uv), corner.uv);
     }
-    Add(builder, drawn[draw(3)], corners[0], corners[1], corners[2]);
+    add(drawn[draw(3)], corners[0], corners[1], corners[2]);
   }
   // A hundred by a hundred quads of distinct corners far from the origin, for a table
   // that grows many times over.
   for (int j = 0; j < 100; ++j) {
     for (int i = 0; i < 100; ++i) {
       const double x = 1e5 + 0.1 * i, y = -2e5 + 0.1 * j;
-      Add(builder, textured, {{x, y, 0}, {0, 0, 1}, {0.1 * i, 0.1 * j}},
+      add(textured, {{x, y, 0}, {0, 0, 1}, {0.1 * i, 0.1 * j}},
           {{x + 0.1, y, 0.01 * i}, {0, 0, 1}, {0.1 * i + 0.1, 0.1 * j}},
           {{x, y + 0.1, 0}, {0, 0, 1}, {0.1 * i, 0.1 * j + 0.1}});
     }
@@ -244,13 +249,75 @@ void FillMixedMesh(GlbBuilder& builder) {
 // and every value and offset written.
 TEST(GlbBuilder, KeepsTheVertexOrderAndEveryByteOfItsFiles) {
   GlbBuilder builder;
-  FillMixedMesh(builder);
+  FillMixedMesh(builder, [&builder](std::int32_t material, const Corner& a, const Corner& b, const Corner& c) {
+    Add(builder, material, a, b, c);
+  });
   const Built built = BuildAndCheck(builder);
   ASSERT_EQ(built.fault, "");
   EXPECT_EQ(built.stats.triangles, 38630);
   EXPECT_EQ(built.stats.vertices, 41249);
   EXPECT_EQ(Sha256Hex(built.bytes.data(), built.bytes.size()),
             "c02b68b6f5021d92be3e9ac2bb9d1f9bf0c7c39fc2ba1f9cad1b84c55d008f0c");
+}
+
+// The mixed mesh, and a material that does not exist now and then, added one by one and
+// again through AddTriangles in batches of changing length from one reused buffer (so a
+// corner's address says nothing about its values), some of them announced by Reserve:
+// every result, counter, vertex, index and byte the same.
+TEST(GlbBuilder, AddsBatchesOfTrianglesAsOneByOne) {
+  struct Offered {
+    std::int32_t material;
+    Corner corners[3];
+    bool stored;
+  };
+  GlbBuilder single;
+  std::vector<Offered> offered;
+  FillMixedMesh(single, [&](std::int32_t material, const Corner& a, const Corner& b, const Corner& c) {
+    offered.push_back({material, {a, b, c}, Add(single, material, a, b, c)});
+    if (offered.size() % 97 == 0) offered.push_back({7, {a, b, c}, Add(single, 7, a, b, c)});
+  });
+  GlbBuilder batched;
+  FillMixedMesh(batched, [](std::int32_t, const Corner&, const Corner&, const Corner&) {});
+
+  std::vector<Offered> buffer;
+  std::vector<GlbTriangle> triangles;
+  std::uint32_t state = 7;
+  for (std::size_t first = 0; first < offered.size();) {
+    state = state * 1664525u + 1013904223u;
+    const std::size_t n = std::min<std::size_t>(1 + (state >> 8) % 200, offered.size() - first);
+    buffer.assign(offered.begin() + std::ptrdiff_t(first), offered.begin() + std::ptrdiff_t(first + n));
+    triangles.clear();
+    for (const Offered& t : buffer) {
+      const Corner* c = t.corners;
+      triangles.push_back({t.material, {c[0].p, c[1].p, c[2].p}, {c[0].n, c[1].n, c[2].n}, {c[0].uv, c[1].uv, c[2].uv}});
+    }
+    if (state % 5 == 0) batched.Reserve(buffer.front().material, n);
+    if (state % 7 == 0) batched.Reserve(-1, n);
+    const std::unique_ptr<bool[]> stored(new bool[n]);
+    std::uint64_t storedCount = 0;
+    for (std::size_t i = 0; i < n; ++i) storedCount += buffer[i].stored;
+    ASSERT_EQ(batched.AddTriangles(triangles, stored.get()), storedCount) << "batch from " << first;
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(stored[i], buffer[i].stored) << "triangle " << first + i;
+    first += n;
+  }
+  EXPECT_EQ(batched.AddTriangles({}, nullptr), 0u);
+
+  EXPECT_EQ(batched.trianglesOffered, single.trianglesOffered);
+  EXPECT_EQ(batched.degenerateDropped, single.degenerateDropped);
+  EXPECT_EQ(batched.nonFiniteDropped, single.nonFiniteDropped);
+  EXPECT_EQ(batched.trianglesWritten, single.trianglesWritten);
+  EXPECT_EQ(batched.estimatedBytes, single.estimatedBytes);
+  ASSERT_EQ(batched.materials.size(), single.materials.size());
+  for (std::size_t m = 0; m < single.materials.size(); ++m) {
+    const GlbMaterial& one = single.materials[m];
+    const GlbMaterial& other = batched.materials[m];
+    EXPECT_EQ(other.indices, one.indices) << "material " << m;
+    ASSERT_EQ(other.vertices.size(), one.vertices.size()) << "material " << m;
+    for (std::size_t v = 0; v < one.vertices.size(); ++v) {
+      ASSERT_EQ(std::memcmp(&other.vertices[v], &one.vertices[v], 44), 0) << "material " << m << " vertex " << v;
+    }
+  }
+  EXPECT_EQ(BuildAndCheck(batched).bytes, BuildAndCheck(single).bytes);
 }
 
 TEST(GlbBuilder, ReplacesUnusableNormalsAndTextureCoordinates) {
