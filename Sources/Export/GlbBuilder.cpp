@@ -231,6 +231,9 @@ void GlbBuilder::Reserve(std::int32_t material, std::uint64_t triangles) {
   try {
     makeRoom(target.indices, std::min<std::uint64_t>(triangles, target.indices.max_size() / 3) * 3);
     makeRoom(target.vertices, vertices);
+    // The table is sized for a smooth mesh; a hard-edged one grows it once or twice, which
+    // moves slots and reads no vertex.
+    target.vertexIndex.MakeRoom(std::uint64_t(target.vertices.size()) + vertices / 2);
   } catch (const std::exception&) {
     // Only a hint: the arrays still grow as triangles arrive.
   }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Export/GlbHash.h"
+
 namespace Korvane {
 
 class GlbCornerMemo {
@@ -29,17 +31,18 @@ class GlbCornerMemo {
   enum class Held { kNothing, kNumber, kPending };
 
   static Corner Locate(const double position[3], const double normal[3], const double uv[2]) {
-    // A few words pick the entry; the full comparison decides.
-    const std::uint64_t mixed = Bits(position[0]) ^ RotateLeft(Bits(position[1]), 21) ^
-                                RotateLeft(Bits(position[2]), 42) ^ RotateLeft(Bits(normal[0]), 11);
-    return Corner{position, normal, uv, static_cast<std::size_t>((mixed * 0x9e3779b97f4a7c15ull) >> (64 - kEntryBits))};
+    // Five words, mixed in every bit, pick the entry; the full comparison decides.
+    const std::uint64_t mixed = FoldedMultiply(Bits(position[0]) ^ RotateLeft(Bits(position[2]), 32) ^ 0xa0761d6478bd642full,
+                                               Bits(position[1]) ^ RotateLeft(Bits(normal[0]), 32) ^ Bits(normal[1]) ^
+                                                   0xe7037ed1a0b428dbull);
+    return Corner{position, normal, uv, static_cast<std::size_t>(mixed & ((std::size_t(1) << kEntryBits) - 1))};
   }
 
   // The vertex number remembered for `corner` in `material`, or the lookup it waits for.
   Held Find(const Corner& corner, std::int32_t material, std::uint32_t& value) const {
     if (entries_.empty()) return Held::kNothing;
     const Entry& held = entries_[corner.entry];
-    if (held.material != material || !SameValues(held, corner)) return Held::kNothing;
+    if (held.material != material || !SameValues(values_[corner.entry], corner)) return Held::kNothing;
     value = held.value;
     return held.pending ? Held::kPending : Held::kNumber;
   }
@@ -66,10 +69,13 @@ class GlbCornerMemo {
   }
 
  private:
-  // 4096 entries of 80 bytes: within a core's second-level cache.
-  static constexpr int kEntryBits = 12;
-  struct Entry {
+  // 8192 entries: the values of each in one cache line of their own, what it holds in a
+  // dense array beside them, together within a core's second-level cache.
+  static constexpr int kEntryBits = 13;
+  struct alignas(64) Values {
     double values[8];
+  };
+  struct Entry {
     std::int32_t material = -1;  // -1: empty
     std::uint32_t value = 0;     // the vertex number, or the pending lookup
     bool pending = false;
@@ -81,23 +87,29 @@ class GlbCornerMemo {
     return bits;
   }
   static std::uint64_t RotateLeft(std::uint64_t value, int bits) { return (value << bits) | (value >> (64 - bits)); }
-  static bool SameValues(const Entry& entry, const Corner& corner) {
-    return std::memcmp(entry.values, corner.position, 3 * sizeof(double)) == 0 &&
-           std::memcmp(entry.values + 3, corner.normal, 3 * sizeof(double)) == 0 &&
-           std::memcmp(entry.values + 6, corner.uv, 2 * sizeof(double)) == 0;
+  static bool SameValues(const Values& held, const Corner& corner) {
+    return std::memcmp(held.values, corner.position, 3 * sizeof(double)) == 0 &&
+           std::memcmp(held.values + 3, corner.normal, 3 * sizeof(double)) == 0 &&
+           std::memcmp(held.values + 6, corner.uv, 2 * sizeof(double)) == 0;
   }
   void Put(const Corner& corner, std::int32_t material, std::uint32_t value, bool pending) {
-    if (entries_.empty()) entries_.resize(std::size_t(1) << kEntryBits);
+    if (entries_.empty()) {
+      values_.resize(std::size_t(1) << kEntryBits);
+      entries_.resize(std::size_t(1) << kEntryBits);
+    }
+    double* values = values_[corner.entry].values;
+    std::memcpy(values, corner.position, 3 * sizeof(double));
+    std::memcpy(values + 3, corner.normal, 3 * sizeof(double));
+    std::memcpy(values + 6, corner.uv, 2 * sizeof(double));
     Entry& entry = entries_[corner.entry];
-    std::memcpy(entry.values, corner.position, 3 * sizeof(double));
-    std::memcpy(entry.values + 3, corner.normal, 3 * sizeof(double));
-    std::memcpy(entry.values + 6, corner.uv, 2 * sizeof(double));
     entry.material = material;
     entry.value = value;
     entry.pending = pending;
   }
 
-  std::vector<Entry> entries_;  // allocated on first use
+  // Allocated on first use, one entry of each per corner place.
+  std::vector<Values> values_;
+  std::vector<Entry> entries_;
 };
 
 }  // namespace Korvane

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Export/GlbHash.h"
+
 namespace Korvane {
 
 namespace {
@@ -19,23 +21,6 @@ constexpr std::uint64_t kMaxSlotCount = std::uint64_t(1) << 32;
 // Keys hashed and prefetched together before their lookups run: about as many cache misses
 // as a core keeps under way.
 constexpr std::size_t kBatch = 16;
-
-// The full 128-bit product folded onto 64 bits: every bit of either factor reaches every
-// bit of the result.
-std::uint64_t FoldedMultiply(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
-  __extension__ typedef unsigned __int128 Wide;
-  const Wide product = Wide(a) * b;
-  return std::uint64_t(product) ^ std::uint64_t(product >> 64);
-#else
-  const std::uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32, bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
-  const std::uint64_t low = aLow * bLow, middle1 = aHigh * bLow, middle2 = aLow * bHigh, high = aHigh * bHigh;
-  const std::uint64_t carry = ((low >> 32) + (middle1 & 0xFFFFFFFFu) + (middle2 & 0xFFFFFFFFu)) >> 32;
-  const std::uint64_t productLow = low + (middle1 << 32) + (middle2 << 32);
-  const std::uint64_t productHigh = high + (middle1 >> 32) + (middle2 >> 32) + carry;
-  return productLow ^ productHigh;
-#endif
-}
 
 template <typename Word>
 Word WordAt(const GlbVertex& key, std::size_t offset) {
@@ -56,12 +41,14 @@ std::uint64_t HashKey(const GlbVertex& key) {
   return FoldedMultiply(a ^ 0xd6e8feb86659fd93ull, b ^ c ^ 0xbf58476d1ce4e5b9ull);
 }
 
-// The 32 bits a vertex's slot position (the low bits) and control byte (the top seven)
-// come from. Only tables beyond 2^25 slots use some bits for both.
+// The 32 bits a vertex's slot position (the low bits) and its tag in the slot come from.
 std::uint32_t SlotHash(const GlbVertex& key) { return static_cast<std::uint32_t>(HashKey(key) >> 32); }
 
-constexpr std::uint8_t kFree = 0;
-std::uint8_t ControlOf(std::uint32_t hash) { return static_cast<std::uint8_t>(0x80 | (hash >> 25)); }
+std::uint64_t SlotOf(std::uint32_t hash, std::uint32_t number) {
+  return (std::uint64_t(hash) << 32) | (std::uint64_t(number) + 1);
+}
+std::uint32_t HashIn(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
+std::uint32_t NumberIn(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
 
 bool SameKey(const GlbVertex& a, const GlbVertex& b) { return std::memcmp(&a, &b, kKeyBytes) == 0; }
 
@@ -77,65 +64,52 @@ void Prefetch(const void* address) {
 
 void GlbVertexTable::FindOrAppend(std::span<const GlbVertex> keys, std::vector<GlbVertex>& vertices,
                                   std::uint32_t* numbers) {
-  MakeRoom(vertices.size() + keys.size(), vertices);
-  const std::size_t mask = control_.size() - 1;
+  MakeRoom(std::uint64_t(vertices.size()) + keys.size());
+  const std::size_t mask = slots_.size() - 1;
   for (std::size_t first = 0; first < keys.size(); first += kBatch) {
     const std::size_t n = std::min(kBatch, keys.size() - first);
     // The batch's keys are hashed together and their slots prefetched before any lookup.
     std::uint32_t hashes[kBatch];
     for (std::size_t i = 0; i < n; ++i) {
       hashes[i] = SlotHash(keys[first + i]);
-      Prefetch(&control_[hashes[i] & mask]);
-      Prefetch(&numbers_[hashes[i] & mask]);
+      Prefetch(&slots_[hashes[i] & mask]);
     }
     for (std::size_t i = 0; i < n; ++i) numbers[first + i] = FindOrAppendInSlots(keys[first + i], hashes[i], vertices);
   }
 }
 
-void GlbVertexTable::MakeRoom(std::size_t count, const std::vector<GlbVertex>& vertices) {
-  while (4 * std::uint64_t(count) > 3 * std::uint64_t(control_.size()) && control_.size() < kMaxSlotCount) {
-    Grow(vertices);
-  }
+void GlbVertexTable::MakeRoom(std::uint64_t count) {
+  std::uint64_t wanted = slots_.empty() ? kFirstSlotCount : slots_.size();
+  while (4 * count > 3 * wanted && wanted < kMaxSlotCount) wanted *= 2;
+  if (wanted != slots_.size()) MoveTo(static_cast<std::size_t>(wanted));
 }
 
 std::uint32_t GlbVertexTable::FindOrAppendInSlots(const GlbVertex& key, std::uint32_t hash,
                                                   std::vector<GlbVertex>& vertices) {
-  const std::size_t mask = control_.size() - 1;
-  const std::uint8_t control = ControlOf(hash);
+  const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const std::uint8_t held = control_[at];
-    if (held == kFree) {
+    const std::uint64_t held = slots_[at];
+    if (held == 0) {
       const auto number = static_cast<std::uint32_t>(vertices.size());
       vertices.push_back(key);
-      control_[at] = control;
-      numbers_[at] = number;
+      slots_[at] = SlotOf(hash, number);
       return number;
     }
-    if (held == control && SameKey(vertices[numbers_[at]], key)) return numbers_[at];
+    if (HashIn(held) == hash && SameKey(vertices[NumberIn(held)], key)) return NumberIn(held);
   }
 }
 
-// Rehashes every vertex, a batch at a time with the batch's slots prefetched: the table
-// grows a logarithmic number of times, so this costs less than keeping each vertex's hash.
-void GlbVertexTable::Grow(const std::vector<GlbVertex>& vertices) {
-  const std::size_t count = control_.empty() ? kFirstSlotCount : 2 * control_.size();
-  control_.assign(count, kFree);
-  numbers_.resize(count);
+// Moves every slot to its place in a table of `count` slots, in the order of the old slots:
+// the hash each slot keeps gives the place without reading a vertex.
+void GlbVertexTable::MoveTo(std::size_t count) {
+  std::vector<std::uint64_t> old(count, 0);
+  old.swap(slots_);
   const std::size_t mask = count - 1;
-  for (std::size_t first = 0; first < vertices.size(); first += kBatch) {
-    const std::size_t n = std::min(kBatch, vertices.size() - first);
-    std::uint32_t hashes[kBatch];
-    for (std::size_t i = 0; i < n; ++i) {
-      hashes[i] = SlotHash(vertices[first + i]);
-      Prefetch(&control_[hashes[i] & mask]);
-      Prefetch(&numbers_[hashes[i] & mask]);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      std::size_t at = hashes[i] & mask;
-      while (control_[at] != kFree) at = (at + 1) & mask;
-      control_[at] = ControlOf(hashes[i]);
-      numbers_[at] = static_cast<std::uint32_t>(first + i);
-    }
+  for (const std::uint64_t slot : old) {
+    if (slot == 0) continue;
+    std::size_t at = HashIn(slot) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
   }
 }
 

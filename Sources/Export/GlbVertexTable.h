@@ -1,10 +1,11 @@
 #pragma once
 // The de-duplication index over one material's vertices: an open-addressing table with
-// linear probing that doubles before it is three quarters full. Per slot a control byte
-// (free, or seven bits of the vertex's hash), so probing reads one dense byte array and
-// touches a vertex only on a likely match, and the vertex number. Keys are looked up in
-// batches whose slots are prefetched together, so that many of the table's cache misses
-// are under way at once. Single-threaded, like the builder that owns it.
+// linear probing that doubles before it is three quarters full, or grows at once to the size
+// a caller announces. A slot is one word: 32 bits of the vertex's hash beside its number, so
+// a probe reads one cache line, touches a vertex only when all 32 bits match, and growing
+// never reads a vertex again. Keys are looked up in
+// batches whose slots are prefetched together, so that many of the table's cache misses are
+// under way at once. Single-threaded, like the builder that owns it.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,15 +29,16 @@ class GlbVertexTable {
   // follow first appearance. `vertices` is the array this table has indexed from the start
   // and must stay below 2^32 - 1 vertices.
   void FindOrAppend(std::span<const GlbVertex> keys, std::vector<GlbVertex>& vertices, std::uint32_t* numbers);
+  // Room for `count` vertices in all without passing the load limit, so that a mesh whose
+  // size is known sizes the table once.
+  void MakeRoom(std::uint64_t count);
 
  private:
-  // Room for `count` vertices in all without passing the load limit.
-  void MakeRoom(std::size_t count, const std::vector<GlbVertex>& vertices);
   std::uint32_t FindOrAppendInSlots(const GlbVertex& key, std::uint32_t hash, std::vector<GlbVertex>& vertices);
-  void Grow(const std::vector<GlbVertex>& vertices);
+  void MoveTo(std::size_t count);
 
-  std::vector<std::uint8_t> control_;   // per slot
-  std::vector<std::uint32_t> numbers_;  // per slot: the vertex it holds
+  // Per slot: 0 when free, else the vertex's 32 hash bits above its number plus one.
+  std::vector<std::uint64_t> slots_;
 };
 
 }  // namespace Korvane

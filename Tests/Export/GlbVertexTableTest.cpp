@@ -25,12 +25,18 @@ std::uint32_t FindOrAppend(GlbVertexTable& table, std::vector<GlbVertex>& vertic
   return number;
 }
 
-TEST(GlbVertexTable, FindsEveryVertexAgainAfterGrowing) {
+TEST(GlbVertexTable, FindsEveryVertexAgainAfterGrowingAndBeingSizedAhead) {
   GlbVertexTable table;
   std::vector<GlbVertex> vertices;
   constexpr std::uint32_t kCount = 200000;
-  for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(FindOrAppend(table, vertices, Key(i)), i);
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    // Sized ahead once it holds vertices, for fewer than come: a jump over several
+    // doublings, then doubling again.
+    if (i == 1000) table.MakeRoom(50000);
+    ASSERT_EQ(FindOrAppend(table, vertices, Key(i)), i);
+  }
   ASSERT_EQ(vertices.size(), kCount);
+  table.MakeRoom(10);  // never shrinks
 
   // In shuffled order, so that no answer comes from the vertices last met.
   std::vector<std::uint32_t> order(kCount);
