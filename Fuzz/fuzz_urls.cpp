@@ -3,12 +3,12 @@
 // address built from the page address, and the upload address an export command names.
 // Each answer must agree with the others where they describe the same address.
 
-#include "Export/UploadUrl.h"
 #include "Fuzz/FuzzSupport.h"
 #include "Palette/ExternalLinks.h"
 #include "Palette/HttpUrl.h"
 #include "Palette/StartUrl.h"
 #include "Palette/TrustedPagePolicy.h"
+#include "Protocol/UploadUrl.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 #include "Protocol/ValidateCommand.h"
 
-#include "Export/UploadUrl.h"
 #include "Foundation/GuidText.h"
 #include "Foundation/Utf16.h"
 #include "Protocol/EnvelopeFields.h"
 #include "Protocol/TextRules.h"
+#include "Protocol/UploadUrl.h"
 #include "Protocol/WordLists.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Export/UploadUrl.h"
+#include "Protocol/UploadUrl.h"
 
 #include "Foundation/TextShapes.h"
 
