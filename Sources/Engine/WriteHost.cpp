@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "Engine/OpenDocument.h"
 #include "Foundation/WireTime.h"
-#include "Protocol/OpenDocument.h"
 #include "Shell/DeveloperHostLog.h"
 #include "Shell/EnvGuard.h"
 #include "Shell/HostLog.h"

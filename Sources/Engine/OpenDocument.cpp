@@ -1,4 +1,4 @@
-#include "Protocol/OpenDocument.h"
+#include "Engine/OpenDocument.h"
 
 namespace Korvane::CadV2 {
 
