@@ -16,10 +16,13 @@ failed=0
 
 while read -r target folder links; do
   [[ -z "$target" || "$target" == \#* ]] && continue
-  own=""
+  if [[ ! -d "$folder" ]]; then
+    echo "$table: $target names $folder, which is not a folder"
+    failed=1
+  fi
   # The add-on's entry points (the Sources row) have no headers of their own.
-  [[ "$folder" != "Sources" ]] && own="${folder##*/}"
-  uses="$own"
+  uses=""
+  if [[ "$folder" != "Sources" ]]; then uses="${folder##*/}"; fi
   for link in $links; do
     if [[ -z "${folderOf[$link]+set}" ]]; then
       echo "$table: $target links $link, which is not a layer listed above it"
@@ -45,7 +48,7 @@ done
 # code, which no layer may include.
 declare -A projectFolder=([Sources]=1 [HostSim]=1 [Tests]=1 [Bench]=1 [Fuzz]=1)
 for folder in "${folderOf[@]}"; do
-  [[ "$folder" != "Sources" ]] && projectFolder[${folder##*/}]=1
+  projectFolder[${folder##*/}]=1
 done
 
 # The layer a file belongs to: the row with the longest folder that holds it.
