@@ -62,6 +62,8 @@ void WriteHost::Install(Transport transportIn) {
 
 WriteHost* WriteHost::Instance() { return TheInstance().get(); }
 
+CommandServices* LiveCommandServices() { return WriteHost::Instance(); }
+
 void WriteHost::ResetInstanceForTesting() { TheInstance().reset(); }
 
 std::string WriteHost::DocumentKey() { return DocumentKeyOf(documentIdentity, undoLedger); }
@@ -102,7 +104,7 @@ void WriteHost::OnDocumentEvent(DocumentEvents::Kind kind) {
     if (!oldKey.empty()) undoLedger.ForgetDocument(oldKey);
     documentIdentity.Generate();
     DocumentKey();
-    ReadModelFull("edit");
+    ReadModelFull("edit", GateAfterRead::Keep);
     HostLog("v2 project opened: document " + documentIdentity.Id() + ", revision " + CurrentRevision());
     NoteRevision("open");
     if (transport.announceReady) {

@@ -62,8 +62,7 @@ bool WriteHost::PassPreRunGate(const Message& message, const Host& sender, Comma
   timing.checks = MsSince(timing.start);
   timing.read = read.readMs;
   if (!mayRun) {
-    FinishCommand(sender, message.id, message.commandId, KindOrArchicad(message.kind), message.document, message.host,
-                  reasonCode, text, true, true);
+    FinishCommand(RejectionOf(message, sender, KindOrArchicad(message.kind), reasonCode, text));
   }
   return mayRun;
 }

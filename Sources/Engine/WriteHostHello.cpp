@@ -21,7 +21,7 @@ void WriteHost::AnswerHello(const Message& message, const Host& sender, std::int
   std::string note;
   if (revisionCache.ShouldRead(key, cacheAllowed, nowMs)) {
     // The read's effects are what count: an outside edit moves the revision.
-    ReadModelFull("edit");
+    ReadModelFull("edit", GateAfterRead::Keep);
     const std::optional<RevisionCache::Entry> entry = revisionCache.Lookup(key);
     if (entry && entry->storedAtMs >= nowMs) {
       note = "revision read in " + std::to_string(entry->lastReadMs) + " ms";

@@ -34,7 +34,7 @@ ModelRead WriteHost::ReadModelFull(const std::string& cause, GateAfterRead gate)
 ModelRead WriteHost::ReadModelGated(const std::string& cause) {
   const std::optional<std::uint64_t> stamp = ReadProjectStamp();
   const std::string key = DocumentKey();
-  if (!stampGate.MaySkip(key, stamp)) return ReadModelFull(cause);
+  if (!stampGate.MaySkip(key, stamp)) return ReadModelFull(cause, GateAfterRead::Keep);
   stampGate.skipCount += 1;
   ModelRead read;
   read.ok = true;
@@ -63,7 +63,7 @@ bool WriteHost::ReadAfter(const ModelSnapshot& before, ModelSnapshot& after, GSE
   return true;
 }
 
-WriteHost::UnchangedCheck WriteHost::ReadAfterUnchangedRun(const ModelSnapshot& before, const ModelRead& read,
+UnchangedCheck WriteHost::ReadAfterUnchangedRun(const ModelSnapshot& before, const ModelRead& read,
                                                             CommandTiming& timing) {
   const double afterStart = MonotonicMs();
   UnchangedCheck check;

@@ -1,5 +1,6 @@
 // The one entry of every protocol 2.1 text from the page: parse, route by type, answer
-// refusals and receipt queries at once, queue hellos and accepted commands.
+// refusals and receipt queries at once, queue hellos, and queue each accepted command to
+// the handler of its kind from the handler table.
 
 #include <string>
 #include <utility>
@@ -59,6 +60,14 @@ std::string RefusedLine(const std::string& commandId, const std::string& kind, c
   return "v2 command " + commandId + " (" + kind + ") refused " + admission.reasonCode + ": " + admission.message;
 }
 
+// A command refused before it was queued, answered to its sender and stored.
+CommandRejection AdmissionRejection(const Message& command, const Host& sender, const std::string& kind,
+                                    const std::string& reasonCode, const std::string& text) {
+  CommandRejection rejection = RejectionOf(command, sender, kind, reasonCode, text);
+  rejection.stage = ReceiptStage::Admission;
+  return rejection;
+}
+
 // The first checks of a hello or a receipt query: a nonce new to this session, then its issue and expiry times.
 ExpiryCheck CheckNonceAndExpiry(CommandLedger& ledger, const Message& message, std::int64_t now) {
   if (!ledger.RememberNonce(message.nonce)) return {"BAD_NONCE", "this nonce was already used in this session"};
@@ -96,51 +105,58 @@ void WriteHost::OnMessage(const std::string& text, const Host& sender) {
     return;
   }
   const Message& message = *result.parsed;
-  const Host replyHost = message.host.value_or(sender);
-
   if (message.type == "cad.hello") {
-    auto [code, reason] = CheckNonceAndExpiry(commandLedger, message, now);
-    if (code.empty() && (!message.minor || (*message.minor != 1 && *message.minor != 2))) {
-      code = "UNSUPPORTED";
-      reason =
-          "this host speaks bridge protocol 2.1 with signed commands: send cad.hello with payload {\"minor\": 2}";
-    }
-    if (code.empty()) {
-      // Bound at once, so a receipt query in the same turn already counts the hello.
-      commandLedger.SetHelloDone(true);
-      Enqueue([this, message, sender, now] { AnswerHello(message, sender, now); });
-      return;
-    }
-    HostLog("v2 hello refused " + code + ": " + reason + " (" + std::to_string((now - message.issuedAt) / 10000) +
-            " ms after issue)");
-    SendEnvelope(WriteErrorMessage(NonEmpty(message.id), replyHost, CurrentDocument(), code, reason, message.type),
-                 sender);
+    OnHello(message, sender, now);
+  } else if (message.type == "cad.receipt.query") {
+    OnReceiptQuery(message, sender, now);
+  } else {
+    OnSignedCommand(message, sender, now);
+  }
+}
+
+void WriteHost::OnHello(const Message& message, const Host& sender, std::int64_t now) {
+  auto [code, reason] = CheckNonceAndExpiry(commandLedger, message, now);
+  if (code.empty() && (!message.minor || (*message.minor != 1 && *message.minor != 2))) {
+    code = "UNSUPPORTED";
+    reason = "this host speaks bridge protocol 2.1 with signed commands: send cad.hello with payload {\"minor\": 2}";
+  }
+  if (code.empty()) {
+    // Bound at once, so a receipt query in the same turn already counts the hello.
+    commandLedger.SetHelloDone(true);
+    Enqueue([this, message, sender, now] { AnswerHello(message, sender, now); });
     return;
   }
+  HostLog("v2 hello refused " + code + ": " + reason + " (" + std::to_string((now - message.issuedAt) / 10000) +
+          " ms after issue)");
+  SendEnvelope(WriteErrorMessage(NonEmpty(message.id), message.host.value_or(sender), CurrentDocument(), code, reason,
+                                 message.type),
+               sender);
+}
 
-  if (message.type == "cad.receipt.query") {
-    auto [code, reason] = CheckNonceAndExpiry(commandLedger, message, now);
-    if (code.empty()) {
-      const std::string binding = commandLedger.CheckBinding(message, AdmissionState(sender));
-      if (!binding.empty()) {
-        code = "STALE_DOCUMENT";
-        reason = binding;
-      }
+void WriteHost::OnReceiptQuery(const Message& message, const Host& sender, std::int64_t now) {
+  const Host replyHost = message.host.value_or(sender);
+  auto [code, reason] = CheckNonceAndExpiry(commandLedger, message, now);
+  if (code.empty()) {
+    const std::string binding = commandLedger.CheckBinding(message, AdmissionState(sender));
+    if (!binding.empty()) {
+      code = "STALE_DOCUMENT";
+      reason = binding;
     }
-    const std::optional<Document> document = CurrentDocument();
-    if (!code.empty()) {
-      SendEnvelope(WriteErrorMessage(NonEmpty(message.id), replyHost, document, code, reason, message.type), sender);
-      return;
-    }
-    const std::optional<ReceiptPayload> receipt = commandLedger.ReceiptFor(message.queryCommandId);
-    HostLog("v2 receipt.query " + message.queryCommandId + ": found=" + (receipt ? "true" : "false") +
-            (receipt ? " status=" + receipt->status : std::string()));
-    SendEnvelope(
-        WriteReceiptQueryResult(NonEmpty(message.id), replyHost, document, message.queryCommandId, receipt), sender);
+  }
+  const std::optional<Document> document = CurrentDocument();
+  if (!code.empty()) {
+    SendEnvelope(WriteErrorMessage(NonEmpty(message.id), replyHost, document, code, reason, message.type), sender);
     return;
   }
+  const std::optional<ReceiptPayload> receipt = commandLedger.ReceiptFor(message.queryCommandId);
+  HostLog("v2 receipt.query " + message.queryCommandId + ": found=" + (receipt ? "true" : "false") +
+          (receipt ? " status=" + receipt->status : std::string()));
+  SendEnvelope(WriteReceiptQueryResult(NonEmpty(message.id), replyHost, document, message.queryCommandId, receipt),
+               sender);
+}
 
-  // A signed command: nothing of it runs unless its token verifies and admission accepts it.
+void WriteHost::OnSignedCommand(const Message& message, const Host& sender, std::int64_t now) {
+  // Nothing of it runs unless its token verifies and admission accepts it.
   TokenBinding binding;
   binding.hostTimeSeconds = now / 10000000;
   binding.hostKind = "archicad";
@@ -162,10 +178,10 @@ void WriteHost::OnMessage(const std::string& text, const Host& sender) {
   if (!admission.reasonCode.empty()) {
     HostLog(RefusedLine(command.commandId, kind, admission));
     if (admission.reasonCode == "DUPLICATE") {
-      DispatchReceipt(command, sender, DuplicateReceipt(command.commandId, kind, admission), false, false);
+      DispatchReceipt(command, sender, DuplicateReceipt(command.commandId, kind, admission), LedgerCopy::Skip,
+                      ReceiptStage::Admission);
     } else {
-      FinishCommand(sender, command.id, command.commandId, kind, command.document, command.host,
-                    admission.reasonCode, admission.message, true, false);
+      FinishCommand(AdmissionRejection(command, sender, kind, admission.reasonCode, admission.message));
     }
     return;
   }
@@ -175,26 +191,16 @@ void WriteHost::OnMessage(const std::string& text, const Host& sender) {
   lastReceiptAt = 0;
   HostLog(AcceptedLine(command, kind));
 
-  std::function<void()> action;
-  if (kind == "archicad") {
-    action = [this, command, sender] { ExecuteArchicad(command, sender); };
-  } else if (kind == "query") {
-    action = [this, command, sender] { RunQuery(command, sender); };
-  } else if (kind == "undo") {
-    action = [this, command, sender] { Undo(command, sender); };
-  } else if (kind == "restore_snapshot") {
-    action = [this, command, sender] { RestoreSnapshot(command, sender); };
-  } else if (kind == "capture") {
-    action = [this, command, sender] { CaptureView(command, sender); };
-  } else if (kind == "export_model") {
-    action = [this, command, sender] { SendModel(command, sender); };
-  } else {
+  const CommandHandler handler = FindCommandHandler(kind);
+  if (handler == nullptr) {
     // Admission already refuses the only other kind validation lets through.
-    FinishCommand(sender, command.id, command.commandId, kind, command.document, command.host, "UNSUPPORTED",
-                  "ARCHICAD does not run kind " + kind, true, true);
+    CommandRejection rejection =
+        AdmissionRejection(command, sender, kind, "UNSUPPORTED", "ARCHICAD does not run kind " + kind);
+    rejection.stage = ReceiptStage::Run;
+    FinishCommand(rejection);
     return;
   }
-  EnqueueCommand(command, sender, std::move(action));
+  EnqueueCommand(command, sender, [this, handler, command, sender] { RunHandler(handler, command, sender); });
 }
 
 void WriteHost::RefuseMessage(const ParseResult& result, bool verified, const Host& sender) {
@@ -211,14 +217,24 @@ void WriteHost::RefuseMessage(const ParseResult& result, bool verified, const Ho
       // A verified id the ledger holds keeps its first outcome, whatever else this message got wrong.
       if (const std::optional<Admission> duplicate = commandLedger.RefuseKnownId(result.commandId)) {
         HostLog(RefusedLine(result.commandId, kind, *duplicate));
-        Dispatch(result.id, sender, sender, CurrentDocument(), DuplicateReceipt(result.commandId, kind, *duplicate),
-                 false, false);
+        Dispatch(ReceiptDispatch{result.id, sender, sender, CurrentDocument(),
+                                 DuplicateReceipt(result.commandId, kind, *duplicate), LedgerCopy::Skip,
+                                 ReceiptStage::Admission});
         return;
       }
       commandLedger.Record(result.commandId, kind, NonEmpty(result.planId), "");
     }
-    FinishCommand(sender, result.id, result.commandId, kind, std::nullopt, sender, result.code, result.message,
-                  verified, false);
+    CommandRejection rejection;
+    rejection.sender = sender;
+    rejection.requestId = result.id;
+    rejection.commandId = result.commandId;
+    rejection.kind = kind;
+    rejection.envelopeHost = sender;
+    rejection.reasonCode = result.code;
+    rejection.message = result.message;
+    rejection.ledger = verified ? LedgerCopy::Store : LedgerCopy::Skip;
+    rejection.stage = ReceiptStage::Admission;
+    FinishCommand(rejection);
     return;
   }
 

@@ -29,7 +29,7 @@ struct WriteHostTestAccess {
   static bool& RestoreRunning(WriteHost& e) { return e.restoreRunning; }
   static std::int64_t& LateOpenUntil(WriteHost& e) { return e.lateOpenUntil; }
   static std::int64_t QueueWaitMs(WriteHost& e) { return e.queueWaitMs; }
-  static ModelRead ReadFull(WriteHost& e) { return e.ReadModelFull("edit"); }
+  static ModelRead ReadFull(WriteHost& e) { return e.ReadModelFull("edit", GateAfterRead::Keep); }
   static ModelRead ReadGated(WriteHost& e) { return e.ReadModelGated("edit"); }
   static bool ReadAfter(WriteHost& e, const ModelSnapshot& before, ModelSnapshot& after, GSErrCode& code,
                         int& attempts) {
@@ -50,7 +50,9 @@ struct WriteHostTestAccess {
   static std::string BusyReason(WriteHost& e) { return e.BusyReason(); }
   static void Dispatch(WriteHost& e, const std::string& requestId, const Host& to, ReceiptPayload receipt, bool record,
                        bool finish) {
-    e.Dispatch(requestId, to, to, e.CurrentDocument(), std::move(receipt), record, finish);
+    e.Dispatch(ReceiptDispatch{requestId, to, to, e.CurrentDocument(), std::move(receipt),
+                               record ? LedgerCopy::Store : LedgerCopy::Skip,
+                               finish ? ReceiptStage::Run : ReceiptStage::Admission});
   }
   // What the timing note of admission reads.
   static void SetLastAccepted(WriteHost& e, const std::string& id, std::int64_t acceptedAt, std::int64_t receiptAt) {

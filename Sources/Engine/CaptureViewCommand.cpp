@@ -15,15 +15,15 @@
 #include "Capture/ImageOperations.h"
 #include "Capture/ViewPresetDirection.h"
 #include "Capture/ZoomToNames.h"
-#include "Engine/CommandTiming.h"
+#include "Engine/CommandHandlers.h"
 #include "Engine/JoinLimited.h"
 #include "Engine/StepOutcome.h"
-#include "Engine/WriteHost.h"
 #include "Foundation/GuidText.h"
 #include "Foundation/MonotonicClock.h"
 #include "Foundation/Utf16.h"
 #include "Foundation/WireTime.h"
 #include "Platform/Host/ProjectCalls.h"
+#include "Protocol/OutgoingMessages.h"
 #include "Shell/HostLog.h"
 
 namespace Korvane::CadV2::AcHost {
@@ -53,21 +53,36 @@ StoryMatch FindStoryByName(const std::string& level) {
   return {};
 }
 
+// Hands the picture's chunks to the page at once, in order; false at the first one it did
+// not take, with taken the number it did.
+[[nodiscard]] bool SendCaptureChunks(CommandContext& context, const std::string& captureId,
+                                     const std::vector<std::string>& chunks, std::int32_t& taken) {
+  const Message& message = context.message;
+  const auto count = static_cast<std::int32_t>(chunks.size());
+  const Host& from = message.host.value_or(context.sender);
+  for (taken = 0; taken < count; ++taken) {
+    const std::string text = WriteCaptureChunkMessage(message.id, from, message.document, message.commandId, captureId,
+                                                      taken, count, chunks[static_cast<std::size_t>(taken)]);
+    const std::string label = "v2 capture " + message.commandId + " chunk " + std::to_string(taken);
+    if (!context.engine.SendToPage(text, context.sender, label)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-void WriteHost::CaptureView(const Message& message, const Host& sender) {
+void CaptureView(CommandContext& context) {
+  const Message& message = context.message;
   const std::string& commandId = message.commandId;
-  const std::int64_t start = NowTicks();
-  CommandTiming timing("capture", commandId, queueWaitMs, start);
+  const std::int64_t start = context.start;
+  CommandTiming& timing = context.timing;
+  CommandServices& engine = context.engine;
 
-  auto refuse = [&](const std::string& reasonCode, const std::string& text) {
-    FinishCommand(sender, message.id, commandId, "capture", message.document, message.host, reasonCode, text, true,
-                  true);
-  };
+  auto refuse = [&](const std::string& reasonCode, const std::string& text) { context.Refuse(reasonCode, text); };
 
   ModelRead read;
-  if (!PassPreRunGate(message, sender, timing, read)) return;
-  const std::string documentKey = DocumentKey();
+  if (!engine.PassPreRunGate(message, context.sender, timing, read)) return;
+  const std::string documentKey = engine.DocumentKey();
 
   // zoomTo, in canonical GUID form, must name readable elements of this project.
   CaptureViewRequest request;
@@ -127,17 +142,17 @@ void WriteHost::CaptureView(const Message& message, const Host& sender) {
   // The picture.
   const double runStart = MonotonicMs();
   CapturedView picture;
-  runningCommandId = commandId;
+  context.runningCommandId = commandId;
   try {
     picture = CaptureViewPicture(request);
   } catch (...) {
     picture = CapturedView{};
     picture.error = "the render threw";
   }
-  runningCommandId.clear();
+  context.runningCommandId.clear();
   timing.run = static_cast<std::int64_t>(MonotonicMs() - runStart);
 
-  const UnchangedCheck afterRead = ReadAfterUnchangedRun(before, read, timing);
+  const UnchangedCheck afterRead = engine.ReadAfterUnchangedRun(before, read, timing);
   const bool afterOk = afterRead.ok;
   const bool changed = afterRead.changed;
   const ModelSnapshot& after = afterRead.after;
@@ -159,7 +174,7 @@ void WriteHost::CaptureView(const Message& message, const Host& sender) {
     receipt.reasonCode = failure.reasonCode;
     receipt.message = failure.message + "; the image was not sent";
   } else if (changed) {
-    NoteEditDuringReadOnlyRun(documentKey, read, after);
+    engine.NoteEditDuringReadOnlyRun(documentKey, read, after);
     receipt.reasonCode = "READ_ONLY_VIOLATION";
     receipt.message = "the document changed during the capture; check the model";
     receipt.documentChanged = true;
@@ -189,7 +204,7 @@ void WriteHost::CaptureView(const Message& message, const Host& sender) {
     receipt.message = "the image could not be sent: " + chunkError;
     receipt.documentChanged = false;
   } else if (const std::string captureId = NewCaptureId();
-             !SendCaptureChunks(message, sender, captureId, chunks, chunksTaken)) {
+             !SendCaptureChunks(context, captureId, chunks, chunksTaken)) {
     // The page does not have the picture, so the receipt does not report one.
     const std::string which = "chunk " + std::to_string(chunksTaken + 1) + " of " + std::to_string(chunks.size());
     HostLog("v2 capture " + commandId + ": the page did not take " + which + "; no picture is reported");
@@ -220,19 +235,7 @@ void WriteHost::CaptureView(const Message& message, const Host& sender) {
   HostLog("v2 capture " + commandId + " " + receipt.status + " " + receipt.reasonCode.value_or("") + " in " +
           std::to_string(*receipt.durationMs) + " ms: " + receipt.message.value_or("") + "; " +
           std::to_string(chunksTaken) + " chunk(s); render notes: " + picture.renderNotes);
-  DispatchReceipt(message, sender, std::move(receipt), true, true);
-}
-
-bool WriteHost::SendCaptureChunks(const Message& message, const Host& sender, const std::string& captureId,
-                                  const std::vector<std::string>& chunks, std::int32_t& taken) {
-  const auto count = static_cast<std::int32_t>(chunks.size());
-  const Host& from = message.host.value_or(sender);
-  for (taken = 0; taken < count; ++taken) {
-    const std::string text = WriteCaptureChunkMessage(message.id, from, message.document, message.commandId, captureId,
-                                                      taken, count, chunks[static_cast<std::size_t>(taken)]);
-    if (!SendToPage(text, sender, "v2 capture " + message.commandId + " chunk " + std::to_string(taken))) return false;
-  }
-  return true;
+  context.Answer(std::move(receipt));
 }
 
 }  // namespace Korvane::CadV2::AcHost

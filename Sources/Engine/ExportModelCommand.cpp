@@ -8,10 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "Engine/CommandTiming.h"
+#include "Engine/CommandHandlers.h"
 #include "Engine/ModelDiff.h"
 #include "Engine/StepOutcome.h"
-#include "Engine/WriteHost.h"
 #include "Export/ExportModelHost.h"
 #include "Export/ExportModelResult.h"
 #include "Foundation/MonotonicClock.h"
@@ -30,21 +29,30 @@ std::string WalkSummary(const ExportModelHost::Walked& walked) {
          " visible; process window " + (walked.progressWindowShown ? "shown" : "not shown");
 }
 
+// Logs the export_model line and sends its receipt; also the worker's completion.
+void FinishExportModel(CommandServices& engine, const Message& message, const Host& sender, ReceiptPayload receipt,
+                       const std::string& text) {
+  HostLog("v2 export_model " + message.commandId + " " + receipt.status + " " + receipt.reasonCode.value_or("") +
+          " in " + std::to_string(receipt.durationMs.value_or(0)) + " ms: " + receipt.message.value_or("") + "; " +
+          text);
+  engine.DispatchReceipt(message, sender, std::move(receipt), LedgerCopy::Store, ReceiptStage::Run);
+}
+
 }  // namespace
 
-void WriteHost::SendModel(const Message& message, const Host& sender) {
+void SendModel(CommandContext& context) {
+  const Message& message = context.message;
+  const Host& sender = context.sender;
   const std::string& commandId = message.commandId;
-  const std::int64_t start = NowTicks();
+  const std::int64_t start = context.start;
   const double startMs = MonotonicMs();
-  CommandTiming timing("export_model", commandId, queueWaitMs, start);
+  CommandTiming& timing = context.timing;
+  CommandServices& engine = context.engine;
 
-  auto refuse = [&](const std::string& reasonCode, const std::string& text) {
-    FinishCommand(sender, message.id, commandId, "export_model", message.document, message.host, reasonCode, text,
-                  true, true);
-  };
+  auto refuse = [&](const std::string& reasonCode, const std::string& text) { context.Refuse(reasonCode, text); };
 
   ModelRead read;
-  if (!PassPreRunGate(message, sender, timing, read)) return;
+  if (!engine.PassPreRunGate(message, sender, timing, read)) return;
   ModelSnapshot before;
   GSErrCode beforeError = 0;
   if (!read.TakeSnapshot(before, beforeError)) {
@@ -55,12 +63,12 @@ void WriteHost::SendModel(const Message& message, const Host& sender) {
 
   ExportModel::Bounds bounds(startMs, message.timeBudgetMs, static_cast<std::uint64_t>(message.maxBytes), 100.0);
   const double runStart = MonotonicMs();
-  runningCommandId = commandId;
+  context.runningCommandId = commandId;
   ExportModelHost::Walked walked = ExportModelHost::Walk(bounds);
-  runningCommandId.clear();
+  context.runningCommandId.clear();
   timing.run = static_cast<std::int64_t>(MonotonicMs() - runStart);
 
-  const UnchangedCheck afterRead = ReadAfterUnchangedRun(before, read, timing);
+  const UnchangedCheck afterRead = engine.ReadAfterUnchangedRun(before, read, timing);
   const bool afterOk = afterRead.ok;
   const bool changed = afterRead.changed;
 
@@ -68,8 +76,8 @@ void WriteHost::SendModel(const Message& message, const Host& sender) {
   const std::int64_t durationMs = MsSince(start);
   auto fail = [&](const std::string& reasonCode, const std::string& text, std::optional<bool> documentChanged) {
     walked.builder.reset();  // nothing is uploaded
-    FinishExportModel(message, sender, MakeExportModelFailure(commandId, reasonCode, text, durationMs, documentChanged),
-                      summary);
+    FinishExportModel(engine, message, sender,
+                      MakeExportModelFailure(commandId, reasonCode, text, durationMs, documentChanged), summary);
   };
   if (!afterOk) {
     const StepFailure failure = FailModelUnreadableAfterRun("export", afterRead.hostError, afterRead.attempts);
@@ -77,7 +85,7 @@ void WriteHost::SendModel(const Message& message, const Host& sender) {
     return;
   }
   if (changed) {
-    ResetModelState();
+    engine.ResetModelState();
     fail("INTERNAL", "The model changed while it was being sent. Try again.", std::nullopt);
     return;
   }
@@ -108,33 +116,25 @@ void WriteHost::SendModel(const Message& message, const Host& sender) {
   ExportModelHost::ShipJob job{commandId, message.modelId, message.uploadUrl, PluginVersionText(), startMs};
   // The completion holds its own copies: the worker outlives this call.
   ExportModelHost::Completion completion = [message, sender, summary](ReceiptPayload receipt, std::string text) {
-    WriteHost* host = WriteHost::Instance();
+    CommandServices* host = LiveCommandServices();
     if (host == nullptr) return;  // the engine has gone: nobody is left to answer
     try {
-      host->FinishExportModel(message, sender, std::move(receipt), summary + "; " + text);
+      FinishExportModel(*host, message, sender, std::move(receipt), summary + "; " + text);
     } catch (...) {
       try {
-        host->commandLedger.ClearInFlight(message.commandId);
+        host->ClearInFlight(message.commandId);
         HostLog("v2 export_model " + message.commandId + ": the receipt could not be sent; the host is free again");
       } catch (...) {
       }
     }
   };
   if (!ExportModelHost::ShipAsync(std::move(walked), std::move(job), bounds, std::move(completion))) {
-    FinishExportModel(message, sender,
+    FinishExportModel(engine, message, sender,
                       MakeExportModelFailure(commandId, "INTERNAL",
                                              "The model could not be sent (the upload could not start).",
                                              MsSince(start), false),
                       summary);
   }
-}
-
-void WriteHost::FinishExportModel(const Message& message, const Host& sender, ReceiptPayload receipt,
-                                  const std::string& text) {
-  HostLog("v2 export_model " + message.commandId + " " + receipt.status + " " + receipt.reasonCode.value_or("") +
-          " in " + std::to_string(receipt.durationMs.value_or(0)) + " ms: " + receipt.message.value_or("") + "; " +
-          text);
-  DispatchReceipt(message, sender, std::move(receipt), true, true);
 }
 
 }  // namespace Korvane::CadV2::AcHost

@@ -8,11 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "Engine/CommandTiming.h"
+#include "Engine/CommandHandlers.h"
 #include "Engine/DocumentEvents.h"
 #include "Engine/JoinLimited.h"
 #include "Engine/StepOutcome.h"
-#include "Engine/WriteHost.h"
 #include "Foundation/WireTime.h"
 #include "Shell/HostLog.h"
 #include "Snapshots/ProjectFacts.h"
@@ -23,7 +22,6 @@
 namespace Korvane::CadV2::AcHost {
 namespace {
 
-constexpr const char* kKind = "restore_snapshot";
 constexpr GSErrCode kNotTried = static_cast<GSErrCode>(0x81060001);
 constexpr std::int64_t kLateOpenTicks = 300000000;  // 30 s
 
@@ -79,27 +77,30 @@ class RestoreRunningScope {
 
 }  // namespace
 
-void WriteHost::RestoreSnapshot(const Message& message, const Host& sender) {
+void RestoreSnapshot(CommandContext& context) {
+  const Message& message = context.message;
   const std::string& commandId = message.commandId;
-  const std::int64_t start = NowTicks();
-  CommandTiming timing(kKind, commandId, queueWaitMs, start);
+  const std::int64_t start = context.start;
+  CommandServices& engine = context.engine;
+  SnapshotStore& snapshotStore = context.snapshotStore;
   auto refuse = [&](const std::string& reasonCode, const std::string& text,
                     const std::optional<LostEdits>& lostEdits = std::nullopt) {
-    FinishCommand(sender, message.id, commandId, kKind, message.document, message.host, reasonCode, text, true, true,
-                  std::nullopt, std::nullopt, lostEdits);
+    CommandRejection rejection = context.Rejection(reasonCode, text);
+    rejection.lostEdits = lostEdits;
+    engine.FinishCommand(rejection);
   };
 
   // The pre-run gate, with a full read of the model.
   ModelRead read;
-  if (!PassPreRunGate(message, sender, timing, read)) return;
+  if (!engine.PassPreRunGate(message, context.sender, context.timing, read)) return;
   if (!read.ok) {
     const StepFailure failure = FailModelUnreadableBefore(read.hostError, "the restore");
     refuse(failure.reasonCode, failure.message);
     return;
   }
 
-  const std::string documentId = documentIdentity.Get(true);
-  const std::string documentKey = DocumentKey();
+  const std::string documentId = context.documentIdentity.Get(true);
+  const std::string documentKey = engine.DocumentKey();
 
   // Only a snapshot of this document, taken in this process, whose files are as taken.
   const std::string snapshotId = message.snapshotId.value_or("");
@@ -118,7 +119,7 @@ void WriteHost::RestoreSnapshot(const Message& message, const Host& sender) {
   // The edits the restore would discard, confirmed by their count.
   LostEdits lost;
   if (record.undoMark) {
-    lost = undoLedger.LostEditsSince(*record.undoMark);
+    lost = context.undoLedger.LostEditsSince(*record.undoMark);
   } else {
     lost.exact = false;
   }
@@ -163,7 +164,7 @@ void WriteHost::RestoreSnapshot(const Message& message, const Host& sender) {
   double saveMs = 0;
   std::int32_t events = 0;
   {
-    RestoreRunningScope running(restoreRunning, runningCommandId, commandId);
+    RestoreRunningScope running(context.restoreRunning, context.runningCommandId, commandId);
     running.OpenProgress();
     report.openError = OpenProjectFile(restoreCopyPath, openMs);
     report.opened = report.openError == 0;
@@ -181,14 +182,14 @@ void WriteHost::RestoreSnapshot(const Message& message, const Host& sender) {
 
   // The reopened project keeps its document id under a new key and starts a new history.
   if (report.opened) {
-    if (events == 0) lateOpenUntil = NowTicks() + kLateOpenTicks;
-    undoLedger.ForgetDocument(documentKey);
-    documentIdentity.Adopt(documentId);
-    DocumentKey();
-    ReadModelFull("edit");
+    if (events == 0) context.lateOpenUntil = NowTicks() + kLateOpenTicks;
+    context.undoLedger.ForgetDocument(documentKey);
+    context.documentIdentity.Adopt(documentId);
+    engine.DocumentKey();
+    engine.ReadModelFull("edit", GateAfterRead::Keep);
   }
-  const std::optional<Document> document = CurrentDocument();
-  NoteRevision("restore");
+  const std::optional<Document> document = engine.CurrentDocument();
+  engine.NoteRevision("restore");
 
   std::string saveWords;
   if (!report.opened) {
@@ -211,7 +212,8 @@ void WriteHost::RestoreSnapshot(const Message& message, const Host& sender) {
   report.rescueCopyPath = rescueCopyPath;
   report.lostEdits = lost;
   report.durationMs = MsSince(start);
-  Dispatch(message.id, message.host.value_or(sender), sender, document, RestoreResultText(report), true, true);
+  engine.Dispatch(ReceiptDispatch{message.id, message.host.value_or(context.sender), context.sender, document,
+                                  RestoreResultText(report), LedgerCopy::Store, ReceiptStage::Run});
 }
 
 }  // namespace Korvane::CadV2::AcHost

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "Engine/CommandHandlers.h"
 #include "Engine/CommandTiming.h"
 #include "Engine/DeleteOurs.h"
 #include "Engine/JoinLimited.h"
 #include "Engine/ModelDiff.h"
 #include "Engine/UndoOutcome.h"
-#include "Engine/WriteHost.h"
 #include "Foundation/MonotonicClock.h"
 #include "Foundation/WireTime.h"
 #include "Protocol/ProductPrefix.h"
@@ -37,27 +37,32 @@ class RunningCommand {
 
 }  // namespace
 
-void WriteHost::Undo(const Message& message, const Host& sender) {
+void Undo(CommandContext& context) {
+  const Message& message = context.message;
   const std::string& commandId = message.commandId;
-  const std::int64_t start = NowTicks();
-  CommandTiming timing("undo", commandId, queueWaitMs, start);
+  const std::int64_t start = context.start;
+  CommandTiming& timing = context.timing;
+  CommandServices& engine = context.engine;
+  UndoLedger& undoLedger = context.undoLedger;
+  SnapshotStore& snapshotStore = context.snapshotStore;
 
   auto refuse = [&](const std::string& reasonCode, const std::string& text,
                     const std::optional<FallbackInfo>& fallback) {
-    FinishCommand(sender, message.id, commandId, "undo", message.document, message.host, reasonCode, text, true, true,
-                  std::nullopt, fallback);
+    CommandRejection rejection = context.Rejection(reasonCode, text);
+    rejection.fallback = fallback;
+    engine.FinishCommand(rejection);
   };
 
   // The pre-run gate, which reads the model in full for this kind.
   ModelRead read;
-  if (!PassPreRunGate(message, sender, timing, read)) return;
-  const std::string documentKey = DocumentKey();
+  if (!engine.PassPreRunGate(message, context.sender, timing, read)) return;
+  const std::string documentKey = engine.DocumentKey();
 
   // The target, and the snapshot taken before it.
   const SnapshotRecord* record = nullptr;
   if (message.targetCommandId) {
     const std::string& target = *message.targetCommandId;
-    const LedgerEntry* entry = commandLedger.Find(target);
+    const LedgerEntry* entry = context.commandLedger.Find(target);
     if (entry == nullptr || entry->kind != "archicad" || !entry->receipt || entry->receipt->status != "succeeded") {
       refuse("NOT_FOUND", "no committed ARCHICAD action " + target + " in this session", std::nullopt);
       return;
@@ -84,7 +89,7 @@ void WriteHost::Undo(const Message& message, const Host& sender) {
     refuse(outcome.reasonCode, outcome.message, std::nullopt);
     return;
   }
-  const HostedElements hosted = ReadHostedElementsTimed(timing);
+  const HostedElements hosted = engine.ReadHostedElementsTimed(timing);
   if (!hosted.owners) {
     const UndoOutcome outcome = FailUndoHierarchyUnreadable(hosted.hostError);
     HostLog("v2 undo " + commandId + " refused INTERNAL: " + outcome.message);
@@ -127,7 +132,7 @@ void WriteHost::Undo(const Message& message, const Host& sender) {
   std::string deleteError;
   bool deleted = false;
   {
-    const RunningCommand running(runningCommandId, commandId);
+    const RunningCommand running(context.runningCommandId, commandId);
     deleted = DeleteOurs(plan.elementIds, stepName, deleteError);
   }
   timing.run = MsSinceMono(runStart);
@@ -148,7 +153,7 @@ void WriteHost::Undo(const Message& message, const Host& sender) {
   // The action ids of what was taken back, for the engine's own record.
   auto noteUndone = [&] {
     for (const std::string& id : plan.commandIds) {
-      if (const LedgerAction* action = undoLedger.FindAction(id)) undoneActionIds.insert(action->actionId);
+      if (const LedgerAction* action = undoLedger.FindAction(id)) context.undoneActionIds.insert(action->actionId);
     }
   };
   const std::string commands = JoinLimited(plan.commandIds, 10, ", ");
@@ -173,12 +178,12 @@ void WriteHost::Undo(const Message& message, const Host& sender) {
       receipt.message = "nothing was undone: " + deleteError;
       receipt.documentChanged = false;
     } else {
-      NoteOutsideEdit(documentKey, after);
+      engine.NoteOutsideEdit(documentKey, after);
       receipt.status = "failed";
       receipt.reasonCode = "INTERNAL";
       receipt.message = "the compensating delete failed part-way (" + deleteError + "); check the model";
     }
-    NoteRevision("undo");
+    engine.NoteRevision("undo");
     HostLog("v2 undo " + commandId + " " + receipt.status + " " + receipt.reasonCode.value_or("") +
             " (unreadable headers before/after " + std::to_string(before.unreadable) + "/" +
             std::to_string(after.unreadable) + ", hierarchy skipped " + std::to_string(hosted.unreadable) + "): [" +
@@ -195,11 +200,11 @@ void WriteHost::Undo(const Message& message, const Host& sender) {
     receipt.message = outcome.message;
     receipt.durationMs = MsSince(start);
     receipt.documentChanged = outcome.documentChanged;
-    NoteRevision("undo");
+    engine.NoteRevision("undo");
     HostLog("v2 undo " + commandId + " failed INTERNAL: [" + commands + "] deleting [" + elements +
             "]: " + outcome.message);
   }
-  DispatchReceipt(message, sender, std::move(receipt), true, true);
+  context.Answer(std::move(receipt));
 }
 
 }  // namespace Korvane::CadV2::AcHost

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "Engine/AnswerChecks.h"
+#include "Engine/CommandHandlers.h"
 #include "Engine/CommandScreen.h"
 #include "Engine/CommandTiming.h"
 #include "Engine/Executor.h"
 #include "Engine/StepExecutorClock.h"
 #include "Engine/StepOutcome.h"
-#include "Engine/WriteHost.h"
 #include "Foundation/MonotonicClock.h"
 #include "Foundation/WireTime.h"
 #include "Protocol/FitReceipt.h"
@@ -20,21 +20,24 @@
 
 namespace Korvane::CadV2::AcHost {
 
-void WriteHost::RunQuery(const Message& message, const Host& sender) {
+void RunQuery(CommandContext& context) {
+  const Message& message = context.message;
   const std::string& commandId = message.commandId;
-  const std::int64_t start = NowTicks();
-  CommandTiming timing("query", commandId, queueWaitMs, start);
+  const std::int64_t start = context.start;
+  CommandTiming& timing = context.timing;
+  CommandServices& engine = context.engine;
   auto refuse = [&](const std::string& reasonCode, const std::string& text,
                     const std::optional<ScreenSummary>& screen) {
-    FinishCommand(sender, message.id, commandId, "query", message.document, message.host, reasonCode, text, true, true,
-                  std::nullopt, std::nullopt, std::nullopt, screen);
+    CommandRejection rejection = context.Rejection(reasonCode, text);
+    rejection.screen = screen;
+    engine.FinishCommand(rejection);
   };
 
   ModelRead read;
-  if (!PassPreRunGate(message, sender, timing, read)) return;
+  if (!engine.PassPreRunGate(message, context.sender, timing, read)) return;
 
-  const std::string documentKey = DocumentKey();
-  const ScreenVerdict verdict = ScreenCommands("query", message.commands, TapirVersion());
+  const std::string documentKey = engine.DocumentKey();
+  const ScreenVerdict verdict = ScreenCommands("query", message.commands, engine.TapirVersion());
   ReceiptPayload receipt;
   receipt.commandId = commandId;
   receipt.kind = "query";
@@ -46,7 +49,7 @@ void WriteHost::RunQuery(const Message& message, const Host& sender) {
     receipt.message = EnsureNothingRan(verdict.message);
     receipt.durationMs = MsSince(start);
     receipt.documentChanged = false;
-    DispatchReceipt(message, sender, std::move(receipt), true, true);
+    context.Answer(std::move(receipt));
     return;
   }
   if (verdict.status != "allowed") {
@@ -63,13 +66,13 @@ void WriteHost::RunQuery(const Message& message, const Host& sender) {
   }
 
   const double runStart = MonotonicMs();
-  runningCommandId = commandId;
+  context.runningCommandId = commandId;
   const ExecutorResult result =
       Executor::Run(ToHostCommands(message.commands), message.timeBudgetMs, StepExecutorOptions());
-  runningCommandId.clear();
+  context.runningCommandId.clear();
   timing.run = static_cast<std::int64_t>(MonotonicMs() - runStart);
 
-  const UnchangedCheck afterRead = ReadAfterUnchangedRun(before, read, timing);
+  const UnchangedCheck afterRead = engine.ReadAfterUnchangedRun(before, read, timing);
   const bool afterOk = afterRead.ok;
   const bool changed = afterRead.changed;
   const ModelSnapshot& after = afterRead.after;
@@ -77,9 +80,9 @@ void WriteHost::RunQuery(const Message& message, const Host& sender) {
   std::vector<ResultEntry> entries;
   std::string firstError;
   for (const CommandResult& r : result.results) {
-    AnswerCheckContext context;
-    context.name = r.name;
-    AnswerCheck check = CheckTapirAnswer(r.hostError, r.reply, context);
+    AnswerCheckContext checkContext;
+    checkContext.name = r.name;
+    AnswerCheck check = CheckTapirAnswer(r.hostError, r.reply, checkContext);
     const std::string reply = check.response ? std::string() : r.reply;
     entries.push_back(ResultEntry{r.api, r.name, check.ok, reply, std::move(check.response)});
     if (!check.ok && firstError.empty()) firstError = r.name + ": " + check.message;
@@ -93,7 +96,7 @@ void WriteHost::RunQuery(const Message& message, const Host& sender) {
     receipt.reasonCode = failure.reasonCode;
     receipt.message = failure.message;
   } else if (changed) {
-    NoteEditDuringReadOnlyRun(documentKey, read, after);
+    engine.NoteEditDuringReadOnlyRun(documentKey, read, after);
     receipt.reasonCode = "READ_ONLY_VIOLATION";
     receipt.message = "the document changed during the query (" + std::to_string(before.stamps.size()) + " -> " +
                       std::to_string(after.stamps.size()) + " elements); check the model";
@@ -116,7 +119,7 @@ void WriteHost::RunQuery(const Message& message, const Host& sender) {
           std::to_string(*receipt.durationMs) + " ms (run " +
           std::to_string(static_cast<std::int64_t>(result.elapsedMs)) + " ms), " +
           std::to_string(result.results.size()) + " command(s)");
-  DispatchReceipt(message, sender, std::move(receipt), true, true);
+  context.Answer(std::move(receipt));
 }
 
 }  // namespace Korvane::CadV2::AcHost
