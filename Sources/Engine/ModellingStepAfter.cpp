@@ -105,6 +105,19 @@ std::string RollbackWords(const ModelDiff& diff, bool rolled, const std::string&
   return "deleting the " + count + " created element(s) failed (" + deleteError + ")";
 }
 
+// How the model reads after the rollback, and the way back when it is not as before.
+std::string RolledBackState(const ModelDiff& left, bool unchanged, bool readsAsBefore,
+                            const std::optional<SnapshotRef>& snapshot) {
+  if (unchanged) return "; the model is as before";
+  std::string tail = readsAsBefore ? "; the model reads as before, but the delete failed, so that is not confirmed"
+                                   : "; the model still differs from before (" + std::to_string(left.created.size()) +
+                                         " created, " + std::to_string(left.modified.size()) + " modified, " +
+                                         std::to_string(left.deleted.size()) + " deleted)";
+  tail += snapshot ? "; restore snapshot " + snapshot->id + " to return to before the action"
+                   : std::string("; check the model");
+  return tail;
+}
+
 // The model could not be read after the rollback: the step is answered as not confirmed.
 void AnswerRollbackUnread(ModellingStep& step, const std::string& rollbackText, bool rolled, GSErrCode error,
                           int attempts) {
@@ -256,17 +269,7 @@ bool Rollback(ModellingStep& step) {
   const bool unchanged = diff2.Empty() && rolled;
   const bool readsAsBefore = diff2.Empty() && !rolled;
   step.context.engine.NoteOutsideEdit(step.documentKey, rolledBack);
-  std::string tail;
-  if (unchanged) {
-    tail = "; the model is as before";
-  } else {
-    tail = readsAsBefore ? "; the model reads as before, but the delete failed, so that is not confirmed"
-                         : "; the model still differs from before (" + std::to_string(diff2.created.size()) +
-                               " created, " + std::to_string(diff2.modified.size()) + " modified, " +
-                               std::to_string(diff2.deleted.size()) + " deleted)";
-    tail += step.snapshotRef ? "; restore snapshot " + step.snapshotRef->id + " to return to before the action"
-                             : std::string("; check the model");
-  }
+  const std::string tail = RolledBackState(diff2, unchanged, readsAsBefore, step.snapshotRef);
   ReceiptPayload& receipt = step.receipt;
   if (unchanged) {
     receipt.documentChanged = false;
