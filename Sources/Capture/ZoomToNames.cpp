@@ -1,5 +1,7 @@
 #include "Capture/ZoomToNames.h"
 
+#include "Foundation/ReasonCodes.h"
+
 namespace Korvane {
 
 ElementReadSplit SplitByReadability(const std::vector<std::string>& texts, const ElementReadClassifier& classify) {
@@ -24,7 +26,7 @@ ZoomToRefusal ResolveZoomToNames(const std::vector<std::string>& unreadable, std
     names += unreadable[i];
   }
   if (unreadable.size() >= 6) names += ", ...";
-  return {"INTERNAL", "zoomTo names " + std::to_string(unreadable.size()) + " element(s) ARCHICAD could not read (" +
+  return {Reason::kInternal, "zoomTo names " + std::to_string(unreadable.size()) + " element(s) ARCHICAD could not read (" +
                           names + "; ARCHICAD error " + std::to_string(lastError) + "); nothing ran"};
 }
 

@@ -2,6 +2,7 @@
 
 #include "Engine/ModelDiff.h"
 #include "Foundation/ParseJson.h"
+#include "Foundation/ReasonCodes.h"
 #include "Foundation/Utf16.h"
 #include "Foundation/GuidText.h"
 
@@ -24,7 +25,7 @@ bool AnswersOneResult(std::string_view name) {
 
 AnswerCheck Fail(AnswerCheck check, std::string message) {
   check.ok = false;
-  check.reasonCode = "RUNTIME_ERROR";
+  check.reasonCode = Reason::kRuntimeError;
   check.message = std::move(message);
   return check;
 }

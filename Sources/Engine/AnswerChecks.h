@@ -10,6 +10,7 @@
 
 #include "Engine/ModelSnapshot.h"
 #include "Foundation/JsonValue.h"
+#include "Foundation/ReasonCodes.h"
 
 namespace Korvane::CadV2 {
 
@@ -24,7 +25,7 @@ struct AnswerCheckContext {
 
 struct AnswerCheck {
   bool ok = false;
-  std::string reasonCode = "RUNTIME_ERROR";
+  std::string reasonCode = Reason::kRuntimeError;
   std::string message;
   bool partlyApplied = false;
   std::vector<std::string> createdIds;

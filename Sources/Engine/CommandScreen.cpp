@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Foundation/ReasonCodes.h"
 #include "Foundation/Utf16.h"
 #include "Foundation/GuidText.h"
 
@@ -60,12 +61,12 @@ ScreenVerdict ScreenCommandsWith(const std::string& kind, const std::vector<Host
                                  const std::string& tapirVersion, const TapirAllowList& allowList) {
   ScreenVerdict verdict;
   if (!allowList.ok) {
-    return RejectVerdict(verdict, "BLOCKED_API", "the Tapir allow-list could not be read (" + allowList.error + "); nothing ran");
+    return RejectVerdict(verdict, Reason::kBlockedApi, "the Tapir allow-list could not be read (" + allowList.error + "); nothing ran");
   }
   if (kind != "archicad" && kind != "query") {
-    return RejectVerdict(verdict, "UNSUPPORTED", "the command screen checks kinds archicad and query only");
+    return RejectVerdict(verdict, Reason::kUnsupported, "the command screen checks kinds archicad and query only");
   }
-  if (commands.empty()) return RejectVerdict(verdict, "INVALID_REQUEST", "no commands");
+  if (commands.empty()) return RejectVerdict(verdict, Reason::kInvalidRequest, "no commands");
 
   const bool isQuery = kind == "query";
   const std::string& v = allowList.tapirVersion;
@@ -92,18 +93,18 @@ ScreenVerdict ScreenCommandsWith(const std::string& kind, const std::vector<Host
     verdict.screen.blocked = true;
     const std::string n = std::to_string(verdict.screen.findings.size());
     if (isQuery) {
-      RejectVerdict(verdict, "READ_ONLY_VIOLATION",
+      RejectVerdict(verdict, Reason::kReadOnlyViolation,
                     "a query may carry only the Tapir " + v + " read commands; " + n + " command(s) are not reads, first " +
                         firstFinding + "; nothing ran");
       verdict.status = "failed";
       return verdict;
     }
-    return RejectVerdict(verdict, "BLOCKED_API",
+    return RejectVerdict(verdict, Reason::kBlockedApi,
                          n + " command(s) are not on the Tapir " + v + " allow-list, first " + firstFinding + "; nothing ran");
   }
 
   if (anyTapir && tapirVersion != v) {
-    return RejectVerdict(verdict, "UNSUPPORTED",
+    return RejectVerdict(verdict, Reason::kUnsupported,
                          "Tapir " + v + " is not loaded (GetAddOnVersion: " + (tapirVersion.empty() ? "none" : tapirVersion) +
                              "); nothing ran");
   }
@@ -115,7 +116,7 @@ ScreenVerdict ScreenCommandsWith(const std::string& kind, const std::vector<Host
       if (!names.empty()) names += ", ";
       names += command.name;
     }
-    return RejectVerdict(verdict, "UNSUPPORTED",
+    return RejectVerdict(verdict, Reason::kUnsupported,
                          "one ARCHICAD action carries one Tapir write command (its own undo step); this one has " +
                              std::to_string(verdict.tapirWrites) + " (" + names +
                              "): split it into separate actions; nothing ran");
@@ -126,7 +127,7 @@ ScreenVerdict ScreenCommandsWith(const std::string& kind, const std::vector<Host
     if (command.api != "tapir" || !IsMoveLike(command.name)) continue;
     std::int64_t copies = CountCopyItems(command.parameters);
     if (copies >= 1) {
-      return RejectVerdict(verdict, "UNSUPPORTED",
+      return RejectVerdict(verdict, Reason::kUnsupported,
                            command.name + " with copy (" + std::to_string(copies) +
                                " item(s)) is not supported: Tapir does not report the copies, so they cannot be undone. "
                                "Make the copy with the matching Create* command (CreateWalls, CreateSlabs, ...) at the new "
@@ -144,7 +145,7 @@ ScreenVerdict ScreenCommandsWith(const std::string& kind, const std::vector<Host
     std::vector<std::string> hostBad;
     CollectElementGuids(write.parameters, allowList.hostIdKeys, verdict.hostIds, hostBad);
     if (!bad.empty()) {
-      return RejectVerdict(verdict, "INVALID_REQUEST",
+      return RejectVerdict(verdict, Reason::kInvalidRequest,
                            verdict.writeName + ": element id " + CutText(bad.front(), 80) +
                                " is not a GUID; nothing ran");
     }

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "Foundation/JsonValue.h"
+#include "Foundation/ReasonCodes.h"
 
 namespace Korvane::CadV2 {
 
 struct StepFailure {
-  std::string reasonCode = "INTERNAL";
+  std::string reasonCode = Reason::kInternal;
   std::string message;
   bool documentChanged = false;  // the step's changes are in the document but were not read
 };

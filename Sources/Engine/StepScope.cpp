@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "Engine/ModelDiff.h"
+#include "Foundation/ReasonCodes.h"
 
 namespace Korvane::CadV2 {
 namespace {
@@ -74,7 +75,7 @@ ScopeCheck CheckStepScope(const std::vector<std::string>& targetedIds, const std
   }
   if (!check.notFound.empty()) {
     check.ok = false;
-    check.reasonCode = "NOT_FOUND";
+    check.reasonCode = Reason::kNotFound;
     check.message = std::to_string(check.notFound.size()) +
                     " targeted element(s) do not exist in the open project, first " + check.notFound.front() +
                     "; nothing ran";
@@ -89,7 +90,7 @@ ScopeCheck CheckStepScope(const std::vector<std::string>& targetedIds, const std
   if (outside.empty()) return check;
 
   check.ok = false;
-  check.reasonCode = "SCOPE";
+  check.reasonCode = Reason::kScope;
   ScopeViolation violation;
   (writeEffect == "delete" ? violation.deleted : violation.modified) = FirstOf(outside);
   violation.truncated = outside.size() > kViolationListMax;

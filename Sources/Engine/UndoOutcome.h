@@ -2,6 +2,8 @@
 // The words of an undo that cannot read the model or its element hierarchy before it deletes
 // anything, and of one that can no longer tell what its delete left behind.
 
+#include "Foundation/ReasonCodes.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,7 +11,7 @@
 namespace Korvane::CadV2 {
 
 struct UndoOutcome {
-  std::string reasonCode = "INTERNAL";
+  std::string reasonCode = Reason::kInternal;
   std::string message;
   std::optional<bool> documentChanged;
 };

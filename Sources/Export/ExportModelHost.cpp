@@ -3,6 +3,7 @@
 #include "Export/ExportModelResult.h"
 #include "Export/ModelExport.h"
 #include "Foundation/MonotonicClock.h"
+#include "Foundation/ReasonCodes.h"
 #include "Foundation/Sha256.h"
 #include "Foundation/Utf16.h"
 #include "Platform/GS/UniString.h"
@@ -167,7 +168,7 @@ bool ShipAsync(Walked walked, ShipJob job, ExportModel::Bounds bounds, Completio
     // Prepared now, so that a job that ends without a receipt still frees the command.
     BackgroundJobs::Result lost = [completion, commandId, startMs] {
       if (!completion) return;
-      completion(MakeExportModelFailure(commandId, "INTERNAL",
+      completion(MakeExportModelFailure(commandId, Reason::kInternal,
                                         "The model could not be sent (the upload ended without an answer).",
                                         ElapsedSince(startMs), false),
                  "the worker ended without a receipt");
@@ -202,13 +203,13 @@ BackgroundJobs::Result Work(Walked walked, ShipJob job, ExportModel::Bounds boun
     log = "build " + Ms(MonotonicMs() - t0) + " ms";
     if (stop.stop_requested()) return {};
     if (!built) {
-      fail("INTERNAL", "The model could not be built (" + buildError + ").");
+      fail(Reason::kInternal, "The model could not be built (" + buildError + ").");
     } else if (bounds.OverMaxBytes(bytes.size())) {
       log += ", glb " + std::to_string(bytes.size()) + " bytes over maxBytes";
-      fail("INVALID_REQUEST", ModelTooLargeText(bounds.maxBytes));
+      fail(Reason::kInvalidRequest, ModelTooLargeText(bounds.maxBytes));
     } else if (bounds.PastDeadline(MonotonicMs())) {
       log += ", past the deadline after the build";
-      fail("TIME_BUDGET", ExportTookTooLongText(bounds.timeBudgetMs));
+      fail(Reason::kTimeBudget, ExportTookTooLongText(bounds.timeBudgetMs));
     } else {
       ExportModelSummary summary;
       summary.modelId = job.modelId;
@@ -237,7 +238,7 @@ BackgroundJobs::Result Work(Walked walked, ShipJob job, ExportModel::Bounds boun
       log += ", glb " + std::to_string(bytes.size()) + " bytes, " + std::to_string(summary.triangleCount) +
              " triangles";
       if (status < 200 || status > 299) {
-        fail("INTERNAL", UploadFailedText(status));
+        fail(Reason::kInternal, UploadFailedText(status));
       } else {
         receipt = MakeExportModelSuccess(job.commandId, ElapsedMs(job), summary,
                                          "The model was sent (" + std::to_string(summary.triangleCount) +
@@ -247,11 +248,11 @@ BackgroundJobs::Result Work(Walked walked, ShipJob job, ExportModel::Bounds boun
   } catch (const std::bad_alloc&) {
     walked.builder.reset();
     log += "; out of memory";
-    fail("INVALID_REQUEST", ModelTooLargeText(bounds.maxBytes));
+    fail(Reason::kInvalidRequest, ModelTooLargeText(bounds.maxBytes));
   } catch (...) {
     walked.builder.reset();
     log += "; the worker threw";
-    fail("INTERNAL", "The model could not be sent (the host failed while building it).");
+    fail(Reason::kInternal, "The model could not be sent (the host failed while building it).");
   }
   return [completion = std::move(completion), receipt = std::move(receipt), log = std::move(log)] {
     DeliverResult(completion, receipt, log);

@@ -3,6 +3,7 @@
 #include "Engine/WriteHost.h"
 #include "Foundation/JsonWrite.h"
 #include "Foundation/ParseJson.h"
+#include "Foundation/ReasonCodes.h"
 #include "Palette/PageText.h"
 #include "Palette/PaletteClock.h"
 #include "Palette/V1Envelope.h"
@@ -185,7 +186,7 @@ bool HandleCadBridgeRequest(WebAppPalette& palette, const std::string& text) {
                                               palette.bridgeInstanceId, palette.pageDocumentId, payload);
   if (!IsV1MessageSize(message)) {
     LogWarn("CAD bridge result exceeded its size limit");
-    SendError(palette, result.request.id, "INTERNAL");
+    SendError(palette, result.request.id, Reason::kInternal);
     return false;
   }
   palette.SendCadMessage(GS::UniString(message));

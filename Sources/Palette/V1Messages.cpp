@@ -1,5 +1,6 @@
 #include "Palette/V1Messages.h"
 
+#include "Foundation/ReasonCodes.h"
 #include "Palette/V1Json.h"
 #include "Palette/V1Time.h"
 
@@ -55,19 +56,19 @@ ClientReadyResult ParseClientReady(std::string_view text, std::int64_t nowSecond
     result.code = code;
     return result;
   };
-  if (text.empty() || text.size() > kMaxRequestBytes) return refuse("INVALID_REQUEST");
+  if (text.empty() || text.size() > kMaxRequestBytes) return refuse(Reason::kInvalidRequest);
   const std::optional<V1Object> object = V1Json::ParseObject(text);
   if (!object || !V1Json::HasExactKeys(*object, {"v", "type", "id", "issuedAt", "expiresAt"})) {
-    return refuse("INVALID_REQUEST");
+    return refuse(Reason::kInvalidRequest);
   }
-  if (!IsVersionOne(*object)) return refuse("UNSUPPORTED");
+  if (!IsVersionOne(*object)) return refuse(Reason::kUnsupported);
   const auto type = V1Json::GetString(*object, "type");
   const auto id = V1Json::GetString(*object, "id");
   const auto issuedAt = V1Json::GetString(*object, "issuedAt");
   const auto expiresAt = V1Json::GetString(*object, "expiresAt");
-  if (!type || !id || !issuedAt || !expiresAt || !IsCanonicalUuid(*id)) return refuse("INVALID_REQUEST");
-  if (*type != "cad.client.ready") return refuse("UNSUPPORTED");
-  if (!TimesAreCurrent(*issuedAt, *expiresAt, nowSeconds)) return refuse("EXPIRED");
+  if (!type || !id || !issuedAt || !expiresAt || !IsCanonicalUuid(*id)) return refuse(Reason::kInvalidRequest);
+  if (*type != "cad.client.ready") return refuse(Reason::kUnsupported);
+  if (!TimesAreCurrent(*issuedAt, *expiresAt, nowSeconds)) return refuse(Reason::kExpired);
   result.ok = true;
   result.code = "OK";
   result.id = *id;
@@ -77,41 +78,41 @@ ClientReadyResult ParseClientReady(std::string_view text, std::int64_t nowSecond
 V1RequestResult ParseSelectionRequest(std::string_view text, const std::string& bridgeInstanceId,
                                       const std::string& documentId, bool expectRevisionNull,
                                       const std::string& expectedRevision, std::int64_t nowSeconds) {
-  if (text.empty() || text.size() > kMaxRequestBytes) return MakeV1Refusal("INVALID_REQUEST");
+  if (text.empty() || text.size() > kMaxRequestBytes) return MakeV1Refusal(Reason::kInvalidRequest);
   const std::optional<V1Object> object = V1Json::ParseObject(text);
   if (!object ||
       !V1Json::HasExactKeys(*object, {"v", "type", "id", "issuedAt", "expiresAt", "host", "document", "payload"})) {
-    return MakeV1Refusal("INVALID_REQUEST");
+    return MakeV1Refusal(Reason::kInvalidRequest);
   }
-  if (!IsVersionOne(*object)) return MakeV1Refusal("UNSUPPORTED");
+  if (!IsVersionOne(*object)) return MakeV1Refusal(Reason::kUnsupported);
 
   V1Request request;
   // Read in this order and stop at the first gap: without a type or an id there is
   // nothing the page could match an answer to.
   const auto type = V1Json::GetString(*object, "type");
-  if (!type) return MakeV1Refusal("INVALID_REQUEST", &request);
+  if (!type) return MakeV1Refusal(Reason::kInvalidRequest, &request);
   const auto id = V1Json::GetString(*object, "id");
-  if (!id) return MakeV1Refusal("INVALID_REQUEST", &request);
+  if (!id) return MakeV1Refusal(Reason::kInvalidRequest, &request);
   request.id = *id;
   const auto issuedAt = V1Json::GetString(*object, "issuedAt");
   const auto expiresAt = V1Json::GetString(*object, "expiresAt");
-  if (!issuedAt || !expiresAt) return MakeV1Refusal("INVALID_REQUEST", &request);
+  if (!issuedAt || !expiresAt) return MakeV1Refusal(Reason::kInvalidRequest, &request);
 
   request.kind = V1RequestKind(*type);
-  if (request.kind == 3) return MakeV1Refusal("UNSUPPORTED", &request);
+  if (request.kind == 3) return MakeV1Refusal(Reason::kUnsupported, &request);
 
   const auto host = V1Json::GetObject(*object, "host");
   const auto document = V1Json::GetObject(*object, "document");
   const auto payload = V1Json::GetObject(*object, "payload");
   if (!host || !V1Json::HasExactKeys(*host, {"bridgeInstanceId", "kind"}) || !document ||
       !V1Json::HasExactKeys(*document, {"id", "revision"}) || !payload || !payload->empty()) {
-    return MakeV1Refusal("INVALID_REQUEST", &request);
+    return MakeV1Refusal(Reason::kInvalidRequest, &request);
   }
   const auto hostBridge = V1Json::GetString(*host, "bridgeInstanceId");
   const auto hostKind = V1Json::GetString(*host, "kind");
   const auto documentIdText = V1Json::GetString(*document, "id");
   if (!hostBridge || !hostKind || !documentIdText || *hostKind != "archicad") {
-    return MakeV1Refusal("INVALID_REQUEST", &request);
+    return MakeV1Refusal(Reason::kInvalidRequest, &request);
   }
   request.bridgeInstanceId = *hostBridge;
   request.documentId = *documentIdText;
@@ -122,16 +123,16 @@ V1RequestResult ParseSelectionRequest(std::string_view text, const std::string& 
     request.revisionIsNull = false;
     request.revision = revision.text;
   } else {
-    return MakeV1Refusal("INVALID_REQUEST", &request);
+    return MakeV1Refusal(Reason::kInvalidRequest, &request);
   }
 
-  if (!TimesAreCurrent(*issuedAt, *expiresAt, nowSeconds)) return MakeV1Refusal("EXPIRED", &request);
+  if (!TimesAreCurrent(*issuedAt, *expiresAt, nowSeconds)) return MakeV1Refusal(Reason::kExpired, &request);
   // The bridge is compared before the document: a page talking to another palette is
   // refused as such even when its document is also out of date.
-  if (request.bridgeInstanceId != bridgeInstanceId) return MakeV1Refusal("UNTRUSTED_ORIGIN", &request);
+  if (request.bridgeInstanceId != bridgeInstanceId) return MakeV1Refusal(Reason::kUntrustedOrigin, &request);
   if (request.documentId != documentId || request.revisionIsNull != expectRevisionNull ||
       (!request.revisionIsNull && request.revision != expectedRevision)) {
-    return MakeV1Refusal("STALE_DOCUMENT", &request);
+    return MakeV1Refusal(Reason::kStaleDocument, &request);
   }
   V1RequestResult result;
   result.ok = true;

@@ -1,5 +1,6 @@
 #include "Protocol/CommandLedger.h"
 
+#include "Foundation/ReasonCodes.h"
 #include "Foundation/WireTime.h"
 
 #include <limits>
@@ -14,23 +15,23 @@ constexpr std::int64_t kMaxLeadTicks = 50000000;    // 5 s
 
 ExpiryCheck CheckExpiry(const Message& message, std::int64_t nowTicks) {
   if (message.expiresAt < nowTicks) {
-    return {"EXPIRED", "expired at " + FormatRfc3339(message.expiresAt) + " (host time " + FormatRfc3339(nowTicks) + ")"};
+    return {Reason::kExpired, "expired at " + FormatRfc3339(message.expiresAt) + " (host time " + FormatRfc3339(nowTicks) + ")"};
   }
   // expiresAt > issuedAt makes the unsigned difference exact.
   if (message.expiresAt <= message.issuedAt ||
       static_cast<std::uint64_t>(message.expiresAt) - static_cast<std::uint64_t>(message.issuedAt) >
           static_cast<std::uint64_t>(kMaxTtlTicks)) {
-    return {"INVALID_REQUEST", std::string("expiresAt - issuedAt must be 1 ms to ") + "30000" + " ms"};
+    return {Reason::kInvalidRequest, std::string("expiresAt - issuedAt must be 1 ms to ") + "30000" + " ms"};
   }
   if (nowTicks <= std::numeric_limits<std::int64_t>::max() - kMaxLeadTicks && message.issuedAt > nowTicks + kMaxLeadTicks) {
-    return {"INVALID_REQUEST", "issuedAt is more than 5 s in the future"};
+    return {Reason::kInvalidRequest, "issuedAt is more than 5 s in the future"};
   }
   return {};
 }
 
 std::optional<Admission> CommandLedger::RefuseKnownId(const std::string& commandId) const {
   if (Find(commandId) == nullptr) return std::nullopt;
-  return Admission{"DUPLICATE", "this commandId was already received; it is never executed twice", Summary(commandId)};
+  return Admission{Reason::kDuplicate, "this commandId was already received; it is never executed twice", Summary(commandId)};
 }
 
 Admission CommandLedger::Admit(const Message& message, const HostState& state, std::int64_t nowTicks) {
@@ -38,22 +39,22 @@ Admission CommandLedger::Admit(const Message& message, const HostState& state, s
   Record(message.commandId, message.kind.empty() ? "archicad" : message.kind, message.planId,
          message.document.has_value() ? message.document->id : std::string());
 
-  if (!RememberNonce(message.nonce)) return {"BAD_NONCE", "this nonce was already used in this session", std::nullopt};
+  if (!RememberNonce(message.nonce)) return {Reason::kBadNonce, "this nonce was already used in this session", std::nullopt};
   const ExpiryCheck expiry = CheckExpiry(message, nowTicks);
   if (!expiry.reasonCode.empty()) return {expiry.reasonCode, expiry.message, std::nullopt};
   const std::string binding = CheckBinding(message, state);
-  if (!binding.empty()) return {"STALE_DOCUMENT", binding, std::nullopt};
-  if (!inFlight.empty()) return {"BUSY", "another command is in flight (" + inFlight + ")", std::nullopt};
+  if (!binding.empty()) return {Reason::kStaleDocument, binding, std::nullopt};
+  if (!inFlight.empty()) return {Reason::kBusy, "another command is in flight (" + inFlight + ")", std::nullopt};
   if (!state.busyReason.empty()) {
-    return {"BUSY", "ARCHICAD is busy (" + state.busyReason + "); nothing ran", std::nullopt};
+    return {Reason::kBusy, "ARCHICAD is busy (" + state.busyReason + "); nothing ran", std::nullopt};
   }
   const std::string language = message.language.value_or("");
   if (message.kind == "execute") {
-    return {"UNSUPPORTED", "ARCHICAD runs Tapir and JSON API commands (kind archicad), not " + language + " code",
+    return {Reason::kUnsupported, "ARCHICAD runs Tapir and JSON API commands (kind archicad), not " + language + " code",
             std::nullopt};
   }
   if (message.kind == "query" && !message.hasCommands) {
-    return {"UNSUPPORTED",
+    return {Reason::kUnsupported,
             "an ARCHICAD query carries commands ({api, name, parameters}), not " + language + " code", std::nullopt};
   }
   inFlight = message.commandId;

@@ -2,6 +2,7 @@
 
 #include "Foundation/Base64.h"
 #include "Foundation/ParseJson.h"
+#include "Foundation/ReasonCodes.h"
 #include "Foundation/Utf16.h"
 #include "Protocol/EnvelopeFields.h"
 #include "Protocol/TextRules.h"
@@ -73,21 +74,21 @@ void PeekCommandIdentity(const JsonValue& payload, std::string& commandId, std::
 ParseResult ParseMessage(const std::string& text) {
   ParseResult result;
   if (text.empty()) {
-    result.Fail("INVALID_REQUEST", "empty message", "", "");
+    result.Fail(Reason::kInvalidRequest, "empty message", "", "");
     return result;
   }
   if (text.size() > kMaxParsedBytes) {
-    result.Fail("INVALID_REQUEST", TooLongMessage(text.size()), "", "");
+    result.Fail(Reason::kInvalidRequest, TooLongMessage(text.size()), "", "");
     return result;
   }
   JsonParseResult json = ParseJson(text, kMessageDepth, false);
   if (!json.ok) {
-    result.Fail("INVALID_REQUEST", "not JSON: " + TruncateUtf16(json.error, 120, "…"), "", "");
+    result.Fail(Reason::kInvalidRequest, "not JSON: " + TruncateUtf16(json.error, 120, "…"), "", "");
     return result;
   }
   const JsonValue& root = json.value;
   if (!root.IsObject()) {
-    result.Fail("INVALID_REQUEST", "the message is not a JSON object", "", "");
+    result.Fail(Reason::kInvalidRequest, "the message is not a JSON object", "", "");
     return result;
   }
 
@@ -101,7 +102,7 @@ ParseResult ParseMessage(const std::string& text) {
   const std::string type = hasType && Utf16Length(typeText) <= 64 ? typeText : std::string();
 
   if (!IsIntegerTwo(root.MemberOrNull("v"))) {
-    result.Fail("INVALID_REQUEST", "v must be 2", id, type);
+    result.Fail(Reason::kInvalidRequest, "v must be 2", id, type);
     return result;
   }
 
@@ -114,28 +115,28 @@ ParseResult ParseMessage(const std::string& text) {
   };
 
   // Texts between the request limit and the parse limit are parsed only to name them here.
-  if (text.size() > kMaxRequestBytes) return fail("INVALID_REQUEST", TooLongMessage(text.size()));
+  if (text.size() > kMaxRequestBytes) return fail(Reason::kInvalidRequest, TooLongMessage(text.size()));
 
   const bool isHello = typeText == "cad.hello";
   const bool isCommand = typeText == "cad.command";
   const bool isQuery = typeText == "cad.receipt.query";
   if (!isHello && !isCommand && !isQuery) {
-    return fail("UNSUPPORTED", "unknown v2 message type " + TruncateUtf16(hasType ? typeText : "<none>", 120, "…"));
+    return fail(Reason::kUnsupported, "unknown v2 message type " + TruncateUtf16(hasType ? typeText : "<none>", 120, "…"));
   }
-  if (id.empty()) return fail("INVALID_REQUEST", "id must be a canonical uuid");
+  if (id.empty()) return fail(Reason::kInvalidRequest, "id must be a canonical uuid");
 
   std::string error;
   if (!CheckExactKeys(root, isHello ? kEnvelopeKeys : kCommandEnvelopeKeys, error)) {
-    return fail("INVALID_REQUEST", "envelope: " + error);
+    return fail(Reason::kInvalidRequest, "envelope: " + error);
   }
   std::int64_t issuedAt = 0;
   std::int64_t expiresAt = 0;
   if (!ReadTimestamp(root, "issuedAt", issuedAt) || !ReadTimestamp(root, "expiresAt", expiresAt)) {
-    return fail("INVALID_REQUEST", "issuedAt and expiresAt must be RFC 3339 timestamps with a zone");
+    return fail(Reason::kInvalidRequest, "issuedAt and expiresAt must be RFC 3339 timestamps with a zone");
   }
   const JsonValue& nonceValue = root.MemberOrNull("nonce");
   const std::string nonce = nonceValue.IsString() ? std::string(nonceValue.Text()) : std::string();
-  if (!payload.IsObject()) return fail("INVALID_REQUEST", "payload must be an object");
+  if (!payload.IsObject()) return fail(Reason::kInvalidRequest, "payload must be an object");
 
   Message message;
   message.type = typeText;
@@ -147,9 +148,9 @@ ParseResult ParseMessage(const std::string& text) {
 
   if (isHello) {
     if (!ReadHelloPayload(payload, message.minor)) {
-      return fail("INVALID_REQUEST", "cad.hello payload must be {\"minor\": 2}");
+      return fail(Reason::kInvalidRequest, "cad.hello payload must be {\"minor\": 2}");
     }
-    if (!IsNonce(nonce)) return fail("BAD_NONCE", "nonce must be 64 lowercase hex characters");
+    if (!IsNonce(nonce)) return fail(Reason::kBadNonce, "nonce must be 64 lowercase hex characters");
     result = ParseResult{};
     result.parsed = std::move(message);
     result.id = id;
@@ -158,21 +159,21 @@ ParseResult ParseMessage(const std::string& text) {
   }
 
   Host host;
-  if (!ParseHost(root.MemberOrNull("host"), host, error)) return fail("INVALID_REQUEST", "host: " + error);
+  if (!ParseHost(root.MemberOrNull("host"), host, error)) return fail(Reason::kInvalidRequest, "host: " + error);
   Document document;
   if (!ParseDocument(root.MemberOrNull("document"), document, error)) {
-    return fail("INVALID_REQUEST", "document: " + error);
+    return fail(Reason::kInvalidRequest, "document: " + error);
   }
   message.host = std::move(host);
   message.document = std::move(document);
 
   if (isQuery) {
-    if (!CheckExactKeys(payload, {"commandId"}, error)) return fail("INVALID_REQUEST", "payload: " + error);
+    if (!CheckExactKeys(payload, {"commandId"}, error)) return fail(Reason::kInvalidRequest, "payload: " + error);
     const JsonValue& queried = payload.MemberOrNull("commandId");
     if (!queried.IsString() || !IsCommandId(queried.Text())) {
-      return fail("INVALID_REQUEST", "payload.commandId is not a commandId");
+      return fail(Reason::kInvalidRequest, "payload.commandId is not a commandId");
     }
-    if (!IsNonce(nonce)) return fail("BAD_NONCE", "nonce must be 64 lowercase hex characters");
+    if (!IsNonce(nonce)) return fail(Reason::kBadNonce, "nonce must be 64 lowercase hex characters");
     message.queryCommandId = queried.Text();
     result = ParseResult{};
     result.parsed = std::move(message);
@@ -182,7 +183,7 @@ ParseResult ParseMessage(const std::string& text) {
     return result;
   }
 
-  if (!IsNonce(nonce)) return fail("BAD_NONCE", "nonce must be 64 lowercase hex characters");
+  if (!IsNonce(nonce)) return fail(Reason::kBadNonce, "nonce must be 64 lowercase hex characters");
   message.payload = payload;
   result = ParseResult{};
   result.parsed = std::move(message);

@@ -1,6 +1,7 @@
 #include "Protocol/ValidateCommand.h"
 
 #include "Foundation/GuidText.h"
+#include "Foundation/ReasonCodes.h"
 #include "Foundation/Utf16.h"
 #include "Protocol/EnvelopeFields.h"
 #include "Protocol/TextRules.h"
@@ -173,7 +174,7 @@ ParseResult ValidateCommand(const Message& message, const JsonValue& command) {
   }
   ParseResult result;
   auto fail = [&](std::string text) {
-    result.Fail("INVALID_REQUEST", std::move(text), message.id, message.type, commandId, kind, planId);
+    result.Fail(Reason::kInvalidRequest, std::move(text), message.id, message.type, commandId, kind, planId);
     return result;
   };
 

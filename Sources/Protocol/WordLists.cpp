@@ -7,8 +7,6 @@ const WordList kCommandEnvelopeKeys = {"v", "type", "id", "issuedAt", "expiresAt
 const WordList kCaptureViews = {"plan", "3d", "current"};
 const WordList kViewAngles = {"iso_ne", "iso_nw", "iso_se", "iso_sw", "top", "front", "back", "left", "right"};
 const WordList kPictureFormats = {"png", "jpeg"};
-const WordList kSignedCommandCodes = {"UNSIGNED", "MALFORMED", "BAD_ALG", "UNKNOWN_KEY",
-                                      "BAD_SIGNATURE", "EXPIRED", "NOT_YET_VALID", "BINDING"};
 
 const WordList& HostKinds() {
   static const WordList kHostKinds = {"revit", "archicad", "rhino", "sketchup"};

@@ -13,7 +13,6 @@ extern const WordList kCommandEnvelopeKeys;   // exact key set of "cad.command" 
 extern const WordList kCaptureViews;          // capture "view"
 extern const WordList kViewAngles;            // capture "angle" of the 3d view
 extern const WordList kPictureFormats;        // capture "format"
-extern const WordList kSignedCommandCodes;    // reason codes of the signed-command check
 
 // Envelope host "kind". Built on first use, safely against concurrent first calls.
 const WordList& HostKinds();

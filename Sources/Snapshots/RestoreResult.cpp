@@ -1,5 +1,7 @@
 #include "Snapshots/RestoreResult.h"
 
+#include "Foundation/ReasonCodes.h"
+
 namespace Korvane::CadV2 {
 
 ReceiptPayload RestoreResultText(const RestoreReport& report) {
@@ -11,7 +13,7 @@ ReceiptPayload RestoreResultText(const RestoreReport& report) {
 
   if (!report.opened) {
     receipt.status = "failed";
-    receipt.reasonCode = "INTERNAL";
+    receipt.reasonCode = Reason::kInternal;
     receipt.documentChanged = false;
     std::string text = "the restore did not complete (ARCHICAD did not open the restore copy, error " +
                        std::to_string(report.openError) + "); the project is still open and unchanged." +

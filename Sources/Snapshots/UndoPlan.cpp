@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "Foundation/ReasonCodes.h"
 #include "Snapshots/UndoLedger.h"
 
 namespace Korvane::CadV2 {
@@ -95,7 +96,7 @@ UndoPlan UndoLedger::PlanUndo(const std::string& key, const std::optional<std::s
   std::reverse(active.begin(), active.end());
   UndoPlan plan;
   if (active.empty()) {
-    plan.method = "NOT_FOUND";
+    plan.method = Reason::kNotFound;
     plan.message = selected.empty() ? "no action of ours with that target in this ARCHICAD session" : "already undone";
     return plan;
   }
@@ -123,13 +124,13 @@ UndoPlan UndoLedger::PlanUndo(const std::string& key, const std::optional<std::s
   }
 
   if (otherDocument) {
-    return Refusal(*this, "UNDO_LOST",
+    return Refusal(*this, Reason::kUndoLost,
                    "the project was closed, reopened or restored since the action ran; its elements cannot be undone "
                    "natively",
                    commandIds, snapshotId, mark);
   }
   if (goneCount == active.size()) {
-    return Refusal(*this, "UNDO_LOST",
+    return Refusal(*this, Reason::kUndoLost,
                    "the action's elements are already gone (ARCHICAD's own Undo or a deletion removed them); nothing "
                    "was changed",
                    commandIds, snapshotId, mark);
@@ -138,7 +139,7 @@ UndoPlan UndoLedger::PlanUndo(const std::string& key, const std::optional<std::s
     reason = std::to_string(goneCount) + " of " + std::to_string(active.size()) + " action(s) were already removed";
   }
   if (!reason.empty()) {
-    return Refusal(*this, "NOT_ON_TOP", "native undo is no longer possible: " + reason, commandIds, snapshotId, mark);
+    return Refusal(*this, Reason::kNotOnTop, "native undo is no longer possible: " + reason, commandIds, snapshotId, mark);
   }
 
   plan.method = "compensate";
