@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Foundation/TextShapes.h"
 #include "Platform/OS/FileSystem.h"
 #include "Snapshots/SnapshotNames.h"
 
@@ -10,13 +11,6 @@ namespace Korvane::CadV2 {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // Absolute and lexically normal; false when the path cannot be made absolute.
 bool Normal(const std::string& path, fs::path& out) {

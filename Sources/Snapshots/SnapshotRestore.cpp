@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Foundation/TextShapes.h"
 #include "Platform/OS/FileSystem.h"
 #include "Snapshots/RestoreCopies.h"
 #include "Snapshots/SnapshotPaths.h"
@@ -23,13 +24,6 @@ bool SomethingAt(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(fs::path(path), error);
   return !error && fs::exists(status);
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 }  // namespace
