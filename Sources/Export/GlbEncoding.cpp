@@ -1,5 +1,7 @@
 #include "Export/GlbEncoding.h"
 
+#include "Foundation/JsonWrite.h"
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -55,30 +57,10 @@ std::string FormatNumberG6(double value) { return FormatGeneral(value, 6); }
 
 std::string FormatNumberG9(float value) { return FormatGeneral(double(value), 9); }
 
+// Control bytes with upper-case hex digits, as the model files have always been written.
 std::string GlbJsonEscape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0x0F]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
+  WriteJsonStringContent(text, out, JsonHexDigits::Upper);
   return out;
 }
 

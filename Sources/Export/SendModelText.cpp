@@ -1,5 +1,6 @@
 #include "Export/SendModelText.h"
 
+#include "Foundation/JsonWrite.h"
 #include "Foundation/ParseJson.h"
 
 #include <algorithm>
@@ -39,26 +40,7 @@ std::string Vector3(const double (&v)[3]) {
 
 std::string EscapeJsonText(const std::string& text) {
   std::string out;
-  out.reserve(text.size() + 2);
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += buffer;
-        } else {
-          out += c;
-        }
-    }
-  }
+  WriteJsonStringContent(text, out);
   return out;
 }
 

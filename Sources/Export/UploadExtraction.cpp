@@ -21,9 +21,9 @@ std::uint64_t Base64Length(std::size_t bytes) { return (std::uint64_t(bytes) + 2
 std::string Uploader::Base64(const std::uint8_t* bytes, std::size_t length) { return Base64Encode(bytes, length); }
 
 std::string Uploader::JsonEscape(const std::string& text) {
-  std::string quoted;
-  WriteJsonString(text, quoted);
-  return quoted.substr(1, quoted.size() - 2);
+  std::string out;
+  WriteJsonStringContent(text, out);
+  return out;
 }
 
 std::string Uploader::IsoTimestamp() {

@@ -1,6 +1,7 @@
 #include "Palette/PageText.h"
 
 #include "Engine/WriteHost.h"
+#include "Foundation/JsonWrite.h"
 #include "Foundation/ParseJson.h"
 #include "Platform/JS/JSValue.h"
 #include "Protocol/TextRules.h"
@@ -15,25 +16,7 @@ GS::UniString PageJsonEscape(const GS::UniString& text) {
   std::u16string out;
   out.reserve(text.GetLength() + 2);
   out.push_back(u'"');
-  for (const char16_t unit : text.ToUtf16()) {
-    switch (unit) {
-      case u'"': out += u"\\\""; break;
-      case u'\\': out += u"\\\\"; break;
-      case u'\b': out += u"\\b"; break;
-      case u'\t': out += u"\\t"; break;
-      case u'\n': out += u"\\n"; break;
-      case u'\f': out += u"\\f"; break;
-      case u'\r': out += u"\\r"; break;
-      default:
-        if (unit < 32) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(unit));
-          for (const char* p = hex; *p != '\0'; ++p) out.push_back(static_cast<char16_t>(*p));
-        } else {
-          out.push_back(unit);
-        }
-    }
-  }
+  WriteJsonStringContent(text.ToUtf16(), out);
   out.push_back(u'"');
   return GS::UniString(std::move(out));
 }

@@ -93,6 +93,20 @@ TEST(JsonWrite, EscapesOnlyQuotesBackslashesAndControlBytes) {
   EXPECT_EQ(JsonValue::MakeString(text).ToString(), expected);
 }
 
+TEST(JsonWrite, ContentFormsKeepTheEscapesWithoutQuotes) {
+  std::string bytes = "x";
+  WriteJsonStringContent("a\"\x1F\xC3\xA9", bytes);
+  EXPECT_EQ(bytes, "xa\\\"\\u001f\xC3\xA9");
+  std::string upper;
+  WriteJsonStringContent("\x1F\n\x0B", upper, JsonHexDigits::Upper);
+  EXPECT_EQ(upper, "\\u001F\\n\\u000B");
+
+  // UTF-16 units under the same rules; a lone surrogate and units above 0xFF are copied.
+  std::u16string units = u"<";
+  WriteJsonStringContent(std::u16string(u"\"\\\t\x1F\u00e9\u20ac") + char16_t(0xD800), units);
+  EXPECT_EQ(units, std::u16string(u"<\\\"\\\\\\t\\u001f\u00e9\u20ac") + char16_t(0xD800));
+}
+
 TEST(JsonWrite, KeepsMemberOrderAndDuplicates) {
   JsonValue v = JsonValue::MakeObject();
   v.Set("b", JsonValue::MakeInt(1)).Set("a", JsonValue::MakeArray());
