@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
 #include "Engine/StepExecutorClock.h"
 #include "Engine/WriteHost.h"
@@ -39,6 +43,35 @@ JsonValue Parse(const std::string& text) {
 }  // namespace
 
 std::string CommandIdFor(int n) { return "cmd_" + UuidFor(n, '4'); }
+
+std::string TwoWalls() {
+  return R"([{"api":"tapir","name":"CreateWalls","parameters":{"wallsData":[)"
+         R"({"begCoordinate":{"x":0,"y":20},"endCoordinate":{"x":5,"y":20},"height":3,"thickness":0.2},)"
+         R"({"begCoordinate":{"x":5,"y":20},"endCoordinate":{"x":5,"y":25},"height":3,"thickness":0.2}]}}])";
+}
+
+std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
+
+std::string JsonOf(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).ToString(); }
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::filesystem::path SnapshotCopy(const std::string& snapshotId) {
+  const char* local = std::getenv("LOCALAPPDATA");
+  const std::filesystem::path root =
+      local != nullptr && *local != '\0' ? std::filesystem::path(local) : std::filesystem::temp_directory_path();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "KorvaneAI", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name.find(snapshotId) != std::string::npos && entry.path().extension() != ".json") {
+      return entry.path();
+    }
+  }
+  return {};
+}
 
 StepBench::StepBench(const std::function<void(HostSim::SimHost&)>& prepare)
     : page_{"archicad", "bridge-h7", "ac-0123456789abcdef0123456789abcdef"} {

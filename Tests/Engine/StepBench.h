@@ -3,6 +3,7 @@
 // installed with a transport that keeps what it sends, a page session that completed its
 // hello, and signed commands made with the build-tree key and sent through OnMessage.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -65,6 +66,16 @@ class StepBench {
 
 // "cmd_" + a lower-case UUID made from n.
 std::string CommandIdFor(int n);
+
+// The commands of a step that creates two walls, (0,20)-(5,20) and (5,20)-(5,25).
+std::string TwoWalls();
+// A member of a receipt payload: its string ("" when it is none) and its JSON text.
+std::string Text(const JsonValue& receipt, const char* key);
+std::string JsonOf(const JsonValue& receipt, const char* key);
+// The whole file, or "" when it cannot be read.
+std::string FileBytes(const std::filesystem::path& path);
+// The snapshot copy whose name carries the id (its sidecar is the .json beside it), or empty.
+std::filesystem::path SnapshotCopy(const std::string& snapshotId);
 
 
 }  // namespace Korvane::CadV2::Testing

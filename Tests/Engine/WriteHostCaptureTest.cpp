@@ -11,7 +11,6 @@
 namespace Korvane::CadV2::Testing {
 namespace {
 
-std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
 
 class CaptureAction : public ::testing::Test {
  protected:

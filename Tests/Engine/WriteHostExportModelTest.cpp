@@ -21,7 +21,6 @@ using Korvane::Testing::LoopbackHttpServer;
 using Korvane::Testing::ReceivedRequest;
 using Korvane::Testing::Reply;
 
-std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
 
 class ExportModelAction : public ::testing::Test {
  protected:

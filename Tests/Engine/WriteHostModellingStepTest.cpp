@@ -21,12 +21,6 @@ namespace {
 
 using AcHost::Consent;
 
-std::string TwoWalls() {
-  return R"([{"api":"tapir","name":"CreateWalls","parameters":{"wallsData":[)"
-         R"({"begCoordinate":{"x":0,"y":20},"endCoordinate":{"x":5,"y":20},"height":3,"thickness":0.2},)"
-         R"({"begCoordinate":{"x":5,"y":20},"endCoordinate":{"x":5,"y":25},"height":3,"thickness":0.2}]}}])";
-}
-
 std::string MoveOf(const std::string& guid) {
   return R"([{"api":"tapir","name":"MoveElements","parameters":{"elementsWithMoveVectors":[)"
          R"({"elementId":{"guid":")" +
@@ -38,9 +32,7 @@ std::string DeleteOf(const std::string& guid) {
          R"("}}]}}])";
 }
 
-std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
 
-std::string JsonOf(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).ToString(); }
 
 // The revision's sequence number ("r" + session + "-" + n).
 long Sequence(const std::string& revision) { return std::stol(revision.substr(revision.find('-') + 1)); }
@@ -438,26 +430,6 @@ TEST(ModellingStep, TapirMissingOrOfAnotherVersion) {
     EXPECT_EQ(Text(receipt, "reasonCode"), "UNSUPPORTED") << named;
     EXPECT_EQ(Text(receipt, "message"), "Tapir 1.8.0 is not loaded (GetAddOnVersion: " + named + "); nothing ran");
   }
-}
-
-std::string FileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The copy whose name carries the snapshot id (its sidecar is the .json beside it).
-std::filesystem::path SnapshotCopy(const std::string& snapshotId) {
-  const char* local = std::getenv("LOCALAPPDATA");
-  const std::filesystem::path root =
-      local != nullptr && *local != '\0' ? std::filesystem::path(local) : std::filesystem::temp_directory_path();
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "KorvaneAI", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.find(snapshotId) != std::string::npos && entry.path().extension() != ".json") {
-      return entry.path();
-    }
-  }
-  return {};
 }
 
 // A folder for a saved project, removed with everything in it at the end.

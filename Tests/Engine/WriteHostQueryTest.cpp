@@ -8,9 +8,7 @@
 namespace Korvane::CadV2::Testing {
 namespace {
 
-std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
 
-std::string JsonOf(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).ToString(); }
 
 // GetAllElements and GetLayers of the sample's layer.
 std::string TwoReads(StepBench& bench) {

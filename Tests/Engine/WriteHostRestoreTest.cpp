@@ -29,18 +29,6 @@ using AcHost::Access;
 using AcHost::Consent;
 using AcHost::WriteHost;
 
-std::string TwoWalls() {
-  return R"([{"api":"tapir","name":"CreateWalls","parameters":{"wallsData":[)"
-         R"({"begCoordinate":{"x":0,"y":20},"endCoordinate":{"x":5,"y":20},"height":3,"thickness":0.2},)"
-         R"({"begCoordinate":{"x":5,"y":20},"endCoordinate":{"x":5,"y":25},"height":3,"thickness":0.2}]}}])";
-}
-
-std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
-
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::set<std::string> Names(const fs::path& folder) {
   std::set<std::string> names;
@@ -91,8 +79,8 @@ class RestoreTest : public ::testing::Test {
     ASSERT_FALSE(snapshotFile.empty()) << "no copy named " << snapshotId;
     folder = snapshotFile.parent_path();
     ASSERT_EQ(bench->Project().Save(), 0);
-    afterStep = Bytes(file);
-    ASSERT_TRUE(afterStep != Bytes(snapshotFile));
+    afterStep = FileBytes(file);
+    ASSERT_TRUE(afterStep != FileBytes(snapshotFile));
   }
   void TearDown() override {
     bench.reset();
@@ -156,8 +144,8 @@ TEST_F(RestoreTest, ReturnsTheProjectToTheSnapshotAndKeepsItsDocumentId) {
   EXPECT_EQ(receipt.MemberOrNull("lostEdits").MemberOrNull("count").AsInt64(), 0);
 
   // The project's file is the snapshot again, the user's file is kept, the restore copy is gone.
-  EXPECT_TRUE(Bytes(file) == Bytes(snapshotFile));
-  EXPECT_TRUE(Bytes(Copy("ondisk", 1)) == afterStep);
+  EXPECT_TRUE(FileBytes(file) == FileBytes(snapshotFile));
+  EXPECT_TRUE(FileBytes(Copy("ondisk", 1)) == afterStep);
   EXPECT_FALSE(fs::exists(Copy("restore", 1)));
   EXPECT_EQ(bench->Project().Path(), file.string());
   EXPECT_EQ(bench->ElementIds(HostElemType::Wall).size(), wallsBefore);
@@ -183,7 +171,7 @@ TEST_F(RestoreTest, ReturnsTheProjectToTheSnapshotAndKeepsItsDocumentId) {
   const JsonValue again = Restore(snapshotId, 0);
   EXPECT_EQ(Text(again, "status"), "succeeded") << again.ToString();
   EXPECT_TRUE(fs::exists(Copy("ondisk", 2)));
-  EXPECT_TRUE(Bytes(Copy("ondisk", 2)) == Bytes(snapshotFile));
+  EXPECT_TRUE(FileBytes(Copy("ondisk", 2)) == FileBytes(snapshotFile));
 }
 
 TEST_F(RestoreTest, WithoutTheHostsOpenEventTheLateOpenWindowKeepsTheId) {
@@ -220,12 +208,12 @@ TEST_F(RestoreTest, EditsSinceTheSnapshotMustBeConfirmedByTheirCount) {
     EXPECT_EQ(lost.MemberOrNull("count").AsInt64(), 3);
     EXPECT_FALSE(lost.MemberOrNull("exact").AsBool());
     EXPECT_EQ(Names(folder), SnapshotOnly());
-    EXPECT_TRUE(Bytes(file) == afterStep);
+    EXPECT_TRUE(FileBytes(file) == afterStep);
   }
   const JsonValue receipt = Restore(snapshotId, 3);
   EXPECT_EQ(Text(receipt, "status"), "succeeded") << receipt.ToString();
   EXPECT_EQ(receipt.MemberOrNull("lostEdits").MemberOrNull("count").AsInt64(), 3);
-  EXPECT_TRUE(Bytes(file) == Bytes(snapshotFile));
+  EXPECT_TRUE(FileBytes(file) == FileBytes(snapshotFile));
 }
 
 TEST_F(RestoreTest, RefusalsTouchNothing) {
@@ -317,8 +305,8 @@ TEST_F(RestoreTest, AFailedOpenKeepsTheProjectAndBothCopies) {
                   ". Kept: your file as it was on disk at " + Copy("ondisk", 1) + ".")
         << c.what;
     EXPECT_FALSE(receipt.MemberOrNull("documentChanged").AsBool());
-    EXPECT_TRUE(Bytes(file) == afterStep) << c.what;
-    EXPECT_TRUE(Bytes(Copy("restore", 1)) == Bytes(snapshotFile)) << c.what;
+    EXPECT_TRUE(FileBytes(file) == afterStep) << c.what;
+    EXPECT_TRUE(FileBytes(Copy("restore", 1)) == FileBytes(snapshotFile)) << c.what;
     EXPECT_EQ(Access::DocumentKey(Engine()), key) << c.what;
     EXPECT_EQ(Access::BusyReason(Engine()), "") << c.what;
     EXPECT_EQ(Access::LateOpenUntil(Engine()), 0) << c.what;
@@ -342,8 +330,8 @@ TEST_F(RestoreTest, AnOpenedCopyThatCannotBeSavedStaysOpenFromTheRestoreCopy) {
                 " Save the model where you want it. Send cad.hello for the reopened project.");
   EXPECT_FALSE(receipt.MemberOrNull("restored").MemberOrNull("atOwnPath").AsBool());
   EXPECT_EQ(bench->Project().Path(), Copy("restore", 1));
-  EXPECT_TRUE(Bytes(file) == afterStep);
-  EXPECT_TRUE(Bytes(Copy("restore", 1)) == Bytes(snapshotFile));
+  EXPECT_TRUE(FileBytes(file) == afterStep);
+  EXPECT_TRUE(FileBytes(Copy("restore", 1)) == FileBytes(snapshotFile));
 
   // Open from the store now: a further restore is refused until the model is saved elsewhere.
   bench->Hello();
@@ -371,7 +359,7 @@ TEST_F(RestoreTest, AFileThatTurnsUpWhereNoneWasIsNotOverwritten) {
                 " was touched. The edits made since the snapshot were discarded when the restore copy replaced the "
                 "project. The model is open from the restore copy at " + Copy("restore", 1) +
                 ", which is kept. Save the model where you want it. Send cad.hello for the reopened project.");
-  EXPECT_EQ(Bytes(file), "appeared");
+  EXPECT_EQ(FileBytes(file), "appeared");
   EXPECT_EQ(Names(folder), (std::set<std::string>{snapshotId + ".json", snapshotId + ".pln",
                                                   "restore-" + snapshotId + "-1.pln"}));
   EXPECT_EQ(log.Count("save as skipped (not saved to " + file.string() + ": " + refusal +

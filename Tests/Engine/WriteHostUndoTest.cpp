@@ -20,14 +20,6 @@ using AcHost::Consent;
 
 constexpr GSErrCode kFailure = static_cast<GSErrCode>(0x81060001u);  // -2130313215
 
-std::string TwoWalls() {
-  return R"([{"api":"tapir","name":"CreateWalls","parameters":{"wallsData":[)"
-         R"({"begCoordinate":{"x":0,"y":20},"endCoordinate":{"x":5,"y":20},"height":3,"thickness":0.2},)"
-         R"({"begCoordinate":{"x":5,"y":20},"endCoordinate":{"x":5,"y":25},"height":3,"thickness":0.2}]}}])";
-}
-
-std::string Text(const JsonValue& receipt, const char* key) { return std::string(receipt.MemberOrNull(key).Text()); }
-std::string JsonOf(const JsonValue& receipt, const char* key) { return receipt.MemberOrNull(key).ToString(); }
 long Sequence(const std::string& revision) { return std::stol(revision.substr(revision.find('-') + 1)); }
 
 // An undo command; the target is {"commandId": ...} or {"planId": ...}.
@@ -327,20 +319,6 @@ TEST(WriteHostUndo, TheModelUnreadableAfterTheDelete) {
   bench.Hello();
   JsonValue again = bench.Send(UndoCommand("commandId", step));
   EXPECT_EQ(Text(again, "message"), "already undone") << again.ToString();
-}
-
-std::filesystem::path SnapshotCopy(const std::string& snapshotId) {
-  const char* local = std::getenv("LOCALAPPDATA");
-  const std::filesystem::path root =
-      local != nullptr && *local != '\0' ? std::filesystem::path(local) : std::filesystem::temp_directory_path();
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "KorvaneAI", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.find(snapshotId) != std::string::npos && entry.path().extension() != ".json") {
-      return entry.path();
-    }
-  }
-  return {};
 }
 
 TEST(WriteHostUndo, ARefusalOffersTheStepsSnapshotUnlessItsCopyWasAltered) {
