@@ -118,7 +118,7 @@ void BM_EncodePng(benchmark::State& state) {
   const std::vector<std::uint8_t>& rgb = RenderLikePicture();
   std::vector<std::uint8_t> out;
   for (auto _ : state) {
-    Korvane::EncodeRgbPng(rgb, kSide, kSide, out);
+    if (!Korvane::EncodeRgbPng(rgb, kSide, kSide, out)) state.SkipWithError("the picture was not encoded");
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rgb.size()));

@@ -74,8 +74,9 @@ GSErrCode RunInitialize() {
 
   // settings.cfg is read second, so its values win over the host-stored preferences.
   Settings& settings = Settings::Instance();
-  settings.LoadHostPreferences();
-  settings.Load();
+  // Either may be missing (a first start, no settings.cfg): the defaults stand then.
+  (void)settings.LoadHostPreferences();
+  (void)settings.Load();
 
   if (const GSErrCode err = HostCallInstallMenuHandler(kMainMenuStrings, &HandleMenuCommand); err != HostErr::NoError) {
     return err;
@@ -105,7 +106,10 @@ GSErrCode RunInitialize() {
   if (const GSErrCode err = WebAppPalette::RegisterWithHost(); err != HostErr::NoError) {
     return err;
   }
-  WebAppPalette::RegisterNotifications();
+  if (const GSErrCode err = WebAppPalette::RegisterNotifications(); err != HostErr::NoError) {
+    // The add-on still runs, but no project event (open, close, quit) will reach it.
+    logger.Write(LogLevel::Warn, "Korvane: project events not registered (error " + std::to_string(err) + ")");
+  }
 
   try {
     TriggerFilePoller::Start();

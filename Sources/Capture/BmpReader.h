@@ -12,7 +12,7 @@ namespace Korvane {
 // bytes, rows top to bottom, each pixel R, G, B, and the function returns true. Refuses
 // anything else: other depths or compressions, other masks, sizes of 0 or above 100000 a
 // side, or a file too short for its rows.
-bool DecodeBmp(std::span<const std::uint8_t> bytes, std::int32_t& width, std::int32_t& height,
-               std::vector<std::uint8_t>& rgb);
+[[nodiscard]] bool DecodeBmp(std::span<const std::uint8_t> bytes, std::int32_t& width, std::int32_t& height,
+                             std::vector<std::uint8_t>& rgb);
 
 }  // namespace Korvane

@@ -218,7 +218,8 @@ CapturedView Capture3DView(const CaptureViewRequest& request) {
   }
 
   // The own camera, its cone corrected from each measured picture.
-  SetBackWindowZoom(saved.windowSets, "before the own camera", notes);
+  // A zoom that cannot be put back is in the notes; the set-back at the end decides viewSetBack.
+  (void)SetBackWindowZoom(saved.windowSets, "before the own camera", notes);
   double t = 2 * std::tan(askedCone / 2);
   FramedPicture best;
   for (int i = 0; i < 3; ++i) {

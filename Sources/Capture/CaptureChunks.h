@@ -17,8 +17,8 @@ inline constexpr std::size_t kCaptureChunkBytes = 32768;
 // Clears chunks; cuts the bytes from the start into slices of chunkBytes (the last one
 // shorter) and appends each as padded Base64. False with the reason, and no chunks, for empty
 // bytes, more than 3 MiB, a chunk size of 0, or more than 96 chunks.
-bool SplitImageIntoChunks(std::span<const std::uint8_t> bytes, std::vector<std::string>& chunks, std::string& error,
-                          std::size_t chunkBytes);
+[[nodiscard]] bool SplitImageIntoChunks(std::span<const std::uint8_t> bytes, std::vector<std::string>& chunks,
+                                        std::string& error, std::size_t chunkBytes);
 
 // "cap-" and 32 lower-case hex digits of 16 random bytes.
 std::string NewCaptureId();

@@ -71,7 +71,8 @@ CapturedView CaptureFloorPlan(const CaptureViewRequest& request) {
 
   if (view.error.empty()) {
     view.ok = SaveViewPicture(true, view.bytes, view.error);
-    if (view.ok) ReadImageSize(view.bytes, view.width, view.height);
+    // 0 x 0 when unreadable: the transcode that follows reads the size again and refuses it.
+    if (view.ok) (void)ReadImageSize(view.bytes, view.width, view.height);
   }
 
   if (zoomRead && HostCallSetZoom(savedZoom) != 0) view.viewSetBack = false;

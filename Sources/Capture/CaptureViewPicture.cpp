@@ -12,7 +12,8 @@ CapturedView CaptureCurrentWindow() {
   API_WindowInfo window{};
   const bool is3D = HostCallGetCurrentWindow(window) == 0 && window.typeID == HostWindowKind::Model3D;
   view.ok = SaveViewPicture(!is3D, view.bytes, view.error);
-  if (view.ok) ReadImageSize(view.bytes, view.width, view.height);
+  // 0 x 0 when unreadable: the transcode that follows reads the size again and refuses it.
+  if (view.ok) (void)ReadImageSize(view.bytes, view.width, view.height);
   view.description = is3D ? "the current 3D window" : "the current window";
   return view;
 }

@@ -15,7 +15,7 @@ void CapturedView::AdoptPicture(FramedPicture& picture, const std::string& frami
   framed = true;
   source = framing;
   share = picture.analysis.share;
-  ReadImageSize(bytes, width, height);
+  (void)ReadImageSize(bytes, width, height);  // 0 x 0 when unreadable; the transcode refuses such a picture
 }
 
 std::string PictureCheckText(const FramedPicture& picture) {

@@ -21,7 +21,7 @@ struct CaptureViewRequest {
   std::vector<std::string> zoomTo;  // element GUID texts; empty: the whole model
 };
 
-struct CapturedView {
+struct [[nodiscard]] CapturedView {
   bool ok = false;  // a picture was saved (and, for 3D, passed the frame check)
   std::string error;
   std::vector<std::uint8_t> bytes;  // the saved PNG file

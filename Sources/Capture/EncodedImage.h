@@ -7,7 +7,7 @@
 
 namespace Korvane {
 
-struct EncodedImage {
+struct [[nodiscard]] EncodedImage {
   bool ok = false;                  // true only when encoded bytes were produced
   std::string error;                // why not, when ok is false
   std::vector<std::uint8_t> bytes;  // the PNG or JPEG file

@@ -26,7 +26,7 @@ struct FrameAnalysis {
   bool cutOff = false;  // the box touches both left and right, or both top and bottom
 };
 
-struct FramedPicture {
+struct [[nodiscard]] FramedPicture {
   bool ok = false;        // the picture was saved
   bool analysed = false;  // the picture was decoded and measured
   std::vector<std::uint8_t> bytes;  // the saved PNG file

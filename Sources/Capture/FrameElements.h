@@ -20,7 +20,7 @@ struct ModelBox {
 std::vector<API_Guid> CollectFrameElements(const std::vector<std::string>& zoomTo);
 
 // The element's header, then its 3D box; false when either read fails.
-bool ReadElementBox(const API_Guid& guid, API_Box3D& box);
+[[nodiscard]] bool ReadElementBox(const API_Guid& guid, API_Box3D& box);
 
 // The union of the frame elements' boxes; unreadable boxes and boxes whose maximum is below
 // its minimum (or not a number) are skipped.

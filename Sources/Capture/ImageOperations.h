@@ -15,13 +15,13 @@ namespace Korvane {
 inline constexpr std::int32_t kMaxDecodedSide = 16384;
 
 // Sets both to 0 first; true with the pixel size of frame 0 (headers only).
-bool ReadImageSize(std::span<const std::uint8_t> bytes, std::int32_t& width, std::int32_t& height);
+[[nodiscard]] bool ReadImageSize(std::span<const std::uint8_t> bytes, std::int32_t& width, std::int32_t& height);
 
 // Outputs cleared first. Decodes frame 0 into 24-bit pixels, blue, green, red, rows top to
 // bottom with a stride of width * 3. False for empty bytes, a damaged picture, or a side of
 // 0 or above 16384; only on success are the outputs set.
-bool DecodeToPixels(std::span<const std::uint8_t> bytes, std::int32_t& width, std::int32_t& height,
-                    std::vector<std::uint8_t>& pixels);
+[[nodiscard]] bool DecodeToPixels(std::span<const std::uint8_t> bytes, std::int32_t& width, std::int32_t& height,
+                                  std::vector<std::uint8_t>& pixels);
 
 // Decodes, scales to exactly width x height (area averaging), converts to 24-bit BGR and
 // encodes as JPEG when format is exactly "jpeg" (at quality 0..1), else as PNG.

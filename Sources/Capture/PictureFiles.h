@@ -27,6 +27,6 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 // Writes the bytes as the whole file at a UTF-8 path (made or truncated). False when it
 // cannot be opened, the write or the close fails, or on any exception; a file that was
 // opened may then be left part-written for the caller to remove.
-bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
+[[nodiscard]] bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace Korvane

@@ -13,12 +13,12 @@ namespace Korvane {
 // (R, G, B) or 4 (R, G, B, A). Clears `out`; false (out empty) unless width > 0, height > 0,
 // channels is 3 or 4 and pixels holds at least width * channels * height bytes, and when the
 // compressed image would not fit one chunk (2^31 - 1 bytes). Otherwise a complete PNG file.
-bool EncodePng(std::span<const std::uint8_t> pixels, std::int32_t width, std::int32_t height, std::int32_t channels,
-               std::vector<std::uint8_t>& out);
+[[nodiscard]] bool EncodePng(std::span<const std::uint8_t> pixels, std::int32_t width, std::int32_t height,
+                             std::int32_t channels, std::vector<std::uint8_t>& out);
 
 // EncodePng with 3 channels.
-bool EncodeRgbPng(std::span<const std::uint8_t> pixels, std::int32_t width, std::int32_t height,
-                  std::vector<std::uint8_t>& out);
+[[nodiscard]] bool EncodeRgbPng(std::span<const std::uint8_t> pixels, std::int32_t width, std::int32_t height,
+                                std::vector<std::uint8_t>& out);
 
 // Appends one chunk: data length (big-endian), the four type letters, the data, and the
 // CRC-32 of type and data (big-endian).

@@ -37,7 +37,7 @@ namespace RatioMask {
 MaskResult Build(const MaskRequest& request, std::int32_t canvasWidth, std::int32_t canvasHeight);
 
 // The 3D window saved by the host as a bitmap; the file is deleted again in every case.
-bool SaveWindowBmp(std::vector<std::uint8_t>& bytes);
+[[nodiscard]] bool SaveWindowBmp(std::vector<std::uint8_t>& bytes);
 
 }  // namespace RatioMask
 }  // namespace Korvane

@@ -24,12 +24,13 @@ SafeFrame SafeFrameRect(std::int32_t width, std::int32_t height, std::int32_t aw
 // Clears out; decodes only the rectangle of the picture and encodes it as a JPEG at
 // quality 0.85. False (out empty) for empty input, a rectangle that does not lie inside the
 // picture, or any decode or encode failure.
-bool CropJpegToRect(std::span<const std::uint8_t> jpeg, std::int32_t x, std::int32_t y, std::int32_t width,
-                    std::int32_t height, std::vector<std::uint8_t>& out);
+[[nodiscard]] bool CropJpegToRect(std::span<const std::uint8_t> jpeg, std::int32_t x, std::int32_t y,
+                                  std::int32_t width, std::int32_t height, std::vector<std::uint8_t>& out);
 
 // Crops a width x height RGB buffer (3 bytes a pixel, no row gaps) to the frame. True when
 // the frame is unchanged (nothing touched) or the crop was made; false, nothing changed,
 // when the frame does not lie inside the buffer or the buffer is too short.
-bool CropRgbInPlace(std::vector<std::uint8_t>& rgb, std::int32_t& width, std::int32_t& height, const SafeFrame& frame);
+[[nodiscard]] bool CropRgbInPlace(std::vector<std::uint8_t>& rgb, std::int32_t& width, std::int32_t& height,
+                                  const SafeFrame& frame);
 
 }  // namespace Korvane

@@ -18,11 +18,11 @@ namespace ViewExtractor {
 
 // A new temporary picture path with the extension; an empty folder means the host's
 // temporary folder (the only form the add-on uses). Returns the host error, 0 on success.
-GSErrCode TempPicturePath(const std::string& folder, const std::string& extension, GS::UniString& path);
+[[nodiscard]] GSErrCode TempPicturePath(const std::string& folder, const std::string& extension, GS::UniString& path);
 
 // Saves the picture of the window in front into the file as the kind (16 PNG, 17 BMP,
 // 19 JPEG) with 32-bit colour and every flag byte 0. Returns the host error.
-GSErrCode SavePicture(const GS::UniString& path, std::int32_t kind);
+[[nodiscard]] GSErrCode SavePicture(const GS::UniString& path, std::int32_t kind);
 
 }  // namespace ViewExtractor
 

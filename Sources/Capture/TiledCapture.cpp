@@ -31,7 +31,7 @@ class WindowRestore {
   explicit WindowRestore(const API_3DWindowInfo& kept) : kept_(kept) {}
   ~WindowRestore() {
     try {
-      ViewExtractor::ApplyWindowInfo(kept_);
+      (void)ViewExtractor::ApplyWindowInfo(kept_);  // a destructor has no one to answer; the apply logs
     } catch (...) {
       // Nothing may leave a destructor; the apply itself has logged what it could.
     }

@@ -16,15 +16,16 @@ namespace TiledCapture {
 
 // The window settings as read and n (2 to 4). Clears the outputs first; 0 with the JPEG and
 // its size, else a host error code (the native capture is then the one to ship).
-GSErrCode Capture(const API_3DWindowInfo& window, std::int32_t n, std::vector<std::uint8_t>& jpeg,
-                  std::int32_t& width, std::int32_t& height);
+[[nodiscard]] GSErrCode Capture(const API_3DWindowInfo& window, std::int32_t n, std::vector<std::uint8_t>& jpeg,
+                                std::int32_t& width, std::int32_t& height);
 
 }  // namespace TiledCapture
 
 // Tiles (each an encoded picture) in row order from the top, cols x rows of them, all of
 // one size, into one JPEG at quality 0.85. Clears the outputs; false (sizes 0) for a wrong
 // count, an empty, undecodable or differently sized tile, or a failed encode.
-bool StitchTilesToJpeg(const std::vector<std::vector<std::uint8_t>>& tiles, std::int32_t cols, std::int32_t rows,
-                       std::vector<std::uint8_t>& jpeg, std::int32_t& width, std::int32_t& height);
+[[nodiscard]] bool StitchTilesToJpeg(const std::vector<std::vector<std::uint8_t>>& tiles, std::int32_t cols,
+                                     std::int32_t rows, std::vector<std::uint8_t>& jpeg, std::int32_t& width,
+                                     std::int32_t& height);
 
 }  // namespace Korvane

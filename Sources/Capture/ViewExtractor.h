@@ -40,16 +40,16 @@ namespace ViewExtractor {
 ExtractedView Extract(const ExtractOptions& options);
 
 // 0 when the 3D window is in front, kNot3DWindow for another window, else the host's error.
-GSErrCode Ensure3DWindow();
-GSErrCode GetProjection();
+[[nodiscard]] GSErrCode Ensure3DWindow();
+[[nodiscard]] GSErrCode GetProjection();
 // Applies a copy of the record with both flag bytes 1, then has the host rebuild (always).
 // The apply's error when there was one, else the rebuild's.
-GSErrCode ApplyWindowInfo(const API_3DWindowInfo& window);
+[[nodiscard]] GSErrCode ApplyWindowInfo(const API_3DWindowInfo& window);
 // False when the rendering settings cannot be read; otherwise the render aspect, which
 // exists only with scale type 1.
-bool ProbeRenderSettings(bool& hasAspect, std::int32_t& aspectWidth, std::int32_t& aspectHeight);
+[[nodiscard]] bool ProbeRenderSettings(bool& hasAspect, std::int32_t& aspectWidth, std::int32_t& aspectHeight);
 // The JPEG's size read from its file; true only when both are positive.
-bool ReadPictureSize(const GS::UniString& path, std::int32_t& width, std::int32_t& height);
+[[nodiscard]] bool ReadPictureSize(const GS::UniString& path, std::int32_t& width, std::int32_t& height);
 
 }  // namespace ViewExtractor
 }  // namespace Korvane

@@ -21,6 +21,6 @@ WindowSize Read3DWindowSize();
 
 // Writes the saved zoom back when the window's zoom moved since, noting it. False when the
 // zoom could not be read or written back.
-bool SetBackWindowZoom(const API_3DWindowInfo& saved, const std::string& label, std::string& notes);
+[[nodiscard]] bool SetBackWindowZoom(const API_3DWindowInfo& saved, const std::string& label, std::string& notes);
 
 }  // namespace Korvane

@@ -26,8 +26,9 @@ ZoomToRefusal ResolveZoomToNames(const std::vector<std::string>& unreadable, std
     names += unreadable[i];
   }
   if (unreadable.size() >= 6) names += ", ...";
-  return {Reason::kInternal, "zoomTo names " + std::to_string(unreadable.size()) + " element(s) ARCHICAD could not read (" +
-                          names + "; ARCHICAD error " + std::to_string(lastError) + "); nothing ran"};
+  return {Reason::kInternal, "zoomTo names " + std::to_string(unreadable.size()) +
+                                 " element(s) ARCHICAD could not read (" + names + "; ARCHICAD error " +
+                                 std::to_string(lastError) + "); nothing ran"};
 }
 
 }  // namespace Korvane

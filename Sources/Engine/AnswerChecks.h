@@ -23,7 +23,7 @@ struct AnswerCheckContext {
   const ModelSnapshot* after = nullptr;
 };
 
-struct AnswerCheck {
+struct [[nodiscard]] AnswerCheck {
   bool ok = false;
   std::string reasonCode = Reason::kRuntimeError;
   std::string message;

@@ -61,7 +61,8 @@ ScreenVerdict ScreenCommandsWith(const std::string& kind, const std::vector<Host
                                  const std::string& tapirVersion, const TapirAllowList& allowList) {
   ScreenVerdict verdict;
   if (!allowList.ok) {
-    return RejectVerdict(verdict, Reason::kBlockedApi, "the Tapir allow-list could not be read (" + allowList.error + "); nothing ran");
+    return RejectVerdict(verdict, Reason::kBlockedApi,
+                         "the Tapir allow-list could not be read (" + allowList.error + "); nothing ran");
   }
   if (kind != "archicad" && kind != "query") {
     return RejectVerdict(verdict, Reason::kUnsupported, "the command screen checks kinds archicad and query only");
@@ -93,20 +94,21 @@ ScreenVerdict ScreenCommandsWith(const std::string& kind, const std::vector<Host
     verdict.screen.blocked = true;
     const std::string n = std::to_string(verdict.screen.findings.size());
     if (isQuery) {
-      RejectVerdict(verdict, Reason::kReadOnlyViolation,
-                    "a query may carry only the Tapir " + v + " read commands; " + n + " command(s) are not reads, first " +
-                        firstFinding + "; nothing ran");
-      verdict.status = "failed";
-      return verdict;
+      ScreenVerdict refused = RejectVerdict(verdict, Reason::kReadOnlyViolation,
+                                            "a query may carry only the Tapir " + v + " read commands; " + n +
+                                                " command(s) are not reads, first " + firstFinding + "; nothing ran");
+      refused.status = "failed";
+      return refused;
     }
-    return RejectVerdict(verdict, Reason::kBlockedApi,
-                         n + " command(s) are not on the Tapir " + v + " allow-list, first " + firstFinding + "; nothing ran");
+    return RejectVerdict(
+        verdict, Reason::kBlockedApi,
+        n + " command(s) are not on the Tapir " + v + " allow-list, first " + firstFinding + "; nothing ran");
   }
 
   if (anyTapir && tapirVersion != v) {
     return RejectVerdict(verdict, Reason::kUnsupported,
-                         "Tapir " + v + " is not loaded (GetAddOnVersion: " + (tapirVersion.empty() ? "none" : tapirVersion) +
-                             "); nothing ran");
+                         "Tapir " + v + " is not loaded (GetAddOnVersion: " +
+                             (tapirVersion.empty() ? "none" : tapirVersion) + "); nothing ran");
   }
 
   if (verdict.tapirWrites >= 2) {
@@ -127,12 +129,13 @@ ScreenVerdict ScreenCommandsWith(const std::string& kind, const std::vector<Host
     if (command.api != "tapir" || !IsMoveLike(command.name)) continue;
     std::int64_t copies = CountCopyItems(command.parameters);
     if (copies >= 1) {
-      return RejectVerdict(verdict, Reason::kUnsupported,
-                           command.name + " with copy (" + std::to_string(copies) +
-                               " item(s)) is not supported: Tapir does not report the copies, so they cannot be undone. "
-                               "Make the copy with the matching Create* command (CreateWalls, CreateSlabs, ...) at the new "
-                               "position, or send " +
-                               command.name + " without copy to move the element itself; nothing ran");
+      return RejectVerdict(
+          verdict, Reason::kUnsupported,
+          command.name + " with copy (" + std::to_string(copies) +
+              " item(s)) is not supported: Tapir does not report the copies, so they cannot be undone. "
+              "Make the copy with the matching Create* command (CreateWalls, CreateSlabs, ...) at the new "
+              "position, or send " +
+              command.name + " without copy to move the element itself; nothing ran");
     }
   }
 
@@ -145,9 +148,9 @@ ScreenVerdict ScreenCommandsWith(const std::string& kind, const std::vector<Host
     std::vector<std::string> hostBad;
     CollectElementGuids(write.parameters, allowList.hostIdKeys, verdict.hostIds, hostBad);
     if (!bad.empty()) {
-      return RejectVerdict(verdict, Reason::kInvalidRequest,
-                           verdict.writeName + ": element id " + CutText(bad.front(), 80) +
-                               " is not a GUID; nothing ran");
+      return RejectVerdict(
+          verdict, Reason::kInvalidRequest,
+          verdict.writeName + ": element id " + CutText(bad.front(), 80) + " is not a GUID; nothing ran");
     }
     verdict.itemCount = FirstArrayLength(write.parameters);
   }

@@ -13,7 +13,7 @@
 
 namespace Korvane::CadV2 {
 
-struct ScreenVerdict {
+struct [[nodiscard]] ScreenVerdict {
   std::string status = "rejected";  // "allowed", "rejected", or "failed" (a query carrying non-reads)
   std::string reasonCode;
   std::string message;

@@ -9,6 +9,7 @@ namespace Korvane::CadV2::AcHost {
 
 // True when every listed element that still existed was deleted, or none needed deleting.
 // False when an element could not be read (nothing deleted) or the host refused the delete.
-bool DeleteOurs(const std::vector<std::string>& elementIds, const std::string& undoName, std::string& error);
+[[nodiscard]] bool DeleteOurs(const std::vector<std::string>& elementIds, const std::string& undoName,
+                              std::string& error);
 
 }  // namespace Korvane::CadV2::AcHost

@@ -19,7 +19,7 @@ struct HostCommand {
   std::string parameters;  // compact JSON text
 };
 
-struct CommandResult {
+struct [[nodiscard]] CommandResult {
   std::string api;
   std::string name;
   std::int32_t hostError = 0;
@@ -64,7 +64,7 @@ ExecutorResult Run(const std::vector<HostCommand>& commands, int timeBudgetMs, c
 void RunCommands(const std::vector<HostCommand>& commands, int timeBudgetMs, const ExecutorOptions& options,
                  double startMs, ExecutorResult& result);
 std::string RequestText(const HostCommand& command);
-bool CheckAnswer(const CommandResult& result, std::string& error);
+[[nodiscard]] bool CheckAnswer(const CommandResult& result, std::string& error);
 
 }  // namespace Executor
 

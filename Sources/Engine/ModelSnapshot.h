@@ -25,7 +25,7 @@ struct ModelSnapshot {
   std::uint64_t unreadable = 0;  // header reads that failed with a code other than the gone codes
 
   // Replaces the content with a fresh read on success; leaves it unchanged on failure.
-  bool Read(GSErrCode& hostError);
+  [[nodiscard]] bool Read(GSErrCode& hostError);
 
   // The same model: the same keys with the same stamps; the other fields are not compared.
   bool SameStamps(const ModelSnapshot& other) const { return stamps == other.stamps; }
@@ -56,7 +56,7 @@ struct HostedElements {
 HostedElements ReadHostedElements();
 
 // Calls the function at most twice, stopping at the first success.
-bool TryTwice(const std::function<bool()>& attempt, int& attempts);
+[[nodiscard]] bool TryTwice(const std::function<bool()>& attempt, int& attempts);
 
 // What a write host model read gives its caller; the model can be taken out once.
 struct ModelRead {
@@ -68,7 +68,7 @@ struct ModelRead {
   bool skipped = false;
   std::optional<std::uint64_t> projectStamp;
 
-  bool TakeSnapshot(ModelSnapshot& out, GSErrCode& outHostError);
+  [[nodiscard]] bool TakeSnapshot(ModelSnapshot& out, GSErrCode& outHostError);
 };
 
 }  // namespace Korvane::CadV2

@@ -17,7 +17,7 @@ namespace Korvane::CadV2 {
 std::string DocumentKeyOf(DocumentIdentity& identity, UndoLedger& ledger);
 
 // {id, revision}, the revision empty when the ledger gives none; none when there is no key.
-std::optional<Document> CurrentDocumentOf(DocumentIdentity& identity, UndoLedger& ledger);
+[[nodiscard]] std::optional<Document> CurrentDocumentOf(DocumentIdentity& identity, UndoLedger& ledger);
 
 // The revision text of the open project, empty when none.
 std::string CurrentRevisionOf(DocumentIdentity& identity, UndoLedger& ledger);

@@ -26,7 +26,7 @@ class CreatedElementIds {
   std::map<std::pair<std::string, std::string>, std::set<std::string>> byPlan_;
 };
 
-struct ScopeCheck {
+struct [[nodiscard]] ScopeCheck {
   bool ok = true;
   std::string reasonCode;
   std::string message;
@@ -46,11 +46,12 @@ ScopeCheck CheckStepScope(const std::vector<std::string>& targetedIds, const std
 // Element -> owner, as the hosted-elements read gives it.
 using OwnerMap = std::map<std::string, std::string>;
 
-std::optional<ScopeViolation> CheckChangesInScope(const std::vector<std::string>& modifiedIds,
-                                                  const std::vector<std::string>& deletedIds,
-                                                  const std::set<std::string>& allowed,
-                                                  const std::vector<std::string>& extraAllowed, const OwnerMap& owners,
-                                                  std::vector<std::string>* tolerated);
+[[nodiscard]] std::optional<ScopeViolation> CheckChangesInScope(const std::vector<std::string>& modifiedIds,
+                                                                const std::vector<std::string>& deletedIds,
+                                                                const std::set<std::string>& allowed,
+                                                                const std::vector<std::string>& extraAllowed,
+                                                                const OwnerMap& owners,
+                                                                std::vector<std::string>* tolerated);
 
 bool DeletedWithAllowedHost(const OwnerMap& owners, const std::set<std::string>& deletedSet,
                             const std::set<std::string>& allowed, const std::string& id);

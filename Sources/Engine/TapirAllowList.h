@@ -11,7 +11,7 @@ namespace Korvane::CadV2 {
 // The kinds of change a write command may make, as the document names them.
 inline constexpr const char* kAllowListEffects[] = {"create", "attributes", "change", "delete", "items"};
 
-struct TapirAllowList {
+struct [[nodiscard]] TapirAllowList {
   bool ok = false;
   std::string error;
   std::string tapirVersion;

@@ -10,7 +10,7 @@
 
 namespace Korvane::CadV2 {
 
-struct UndoOutcome {
+struct [[nodiscard]] UndoOutcome {
   std::string reasonCode = Reason::kInternal;
   std::string message;
   std::optional<bool> documentChanged;

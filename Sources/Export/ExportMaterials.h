@@ -44,7 +44,7 @@ std::int32_t TextureFor(const ModelerAPI::Polygon& polygon, std::int32_t texture
                         ExportMaterialCache& cache, bool& cutout);
 }  // namespace ModelExport
 
-bool AttributeColorFor(const GS::UniString& name, AttributeColor& out);
+[[nodiscard]] bool AttributeColorFor(const GS::UniString& name, AttributeColor& out);
 
 // Shrinks RGBA pixels by an integer factor, each output pixel the rounded-down average of
 // its source block.

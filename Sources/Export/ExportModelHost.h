@@ -19,7 +19,7 @@
 namespace Korvane::CadV2::AcHost::ExportModelHost {
 
 // The walk's outcome, moved into the worker.
-struct Walked {
+struct [[nodiscard]] Walked {
   std::int32_t status = 1;      // 0 built, 1 nothing built, 2 stopped, 3 host or walk error
   std::int32_t stopReason = 0;  // with status 2: 1 past the deadline, 2 over maxBytes, 3 cancelled
   std::string error;            // with status 3
@@ -47,7 +47,7 @@ Walked Walk(ExportModel::Bounds& bounds);
 // Main thread. Starts Work as a background job; false when it could not be started. The
 // completion then runs once on the main thread: with the job's receipt, or with a failed
 // one when the job ends without one. A job stopped at shut-down calls it no more.
-bool ShipAsync(Walked walked, ShipJob job, ExportModel::Bounds bounds, Completion completion);
+[[nodiscard]] bool ShipAsync(Walked walked, ShipJob job, ExportModel::Bounds bounds, Completion completion);
 
 // The job's body: build, check, upload, then hand back the call of the completion with
 // exactly one receipt and its log text; nothing when stopped before the end.

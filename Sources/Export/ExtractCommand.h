@@ -21,7 +21,7 @@ namespace Korvane {
 
 // 0 when the extraction was accepted and scheduled, 0x81060001 when refused (the reason
 // has been shown to the user).
-GSErrCode RunExtractAndUpload(const ExtractOptions& options);
+[[nodiscard]] GSErrCode RunExtractAndUpload(const ExtractOptions& options);
 
 // The page the extraction reports to; start-up fills it in.
 void SetExtractPage(PageActions page);

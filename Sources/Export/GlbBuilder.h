@@ -79,9 +79,9 @@ class GlbBuilder {
   // -1 and nothing added for empty bytes; otherwise the new texture's index.
   std::int32_t AddTexture(std::vector<std::uint8_t> png, std::string mimeType, std::string name);
   // Corners in order; each as position x, y, z, normal x, y, z, uv u, v. True when stored.
-  bool AddTriangle(std::int32_t material, const double p0[3], const double n0[3], const double uv0[2],
-                   const double p1[3], const double n1[3], const double uv1[2], const double p2[3],
-                   const double n2[3], const double uv2[2]);
+  [[nodiscard]] bool AddTriangle(std::int32_t material, const double p0[3], const double n0[3], const double uv0[2],
+                                 const double p1[3], const double n1[3], const double uv1[2], const double p2[3],
+                                 const double n2[3], const double uv2[2]);
   // The triangles in order, each with the effect and result AddTriangle would give it;
   // when `stored` is not null, stored[i] tells whether triangle i was stored. Looks the
   // corners of a run of triangles up together, so that many table reads are under way at
@@ -99,8 +99,8 @@ class GlbBuilder {
 
   // Clears `out` and `error`; true with the complete .glb in `out`, or false with the error
   // text and `out` empty. Reads the builder without changing it.
-  bool Build(const std::string& generator, std::vector<std::uint8_t>& out, GlbStats& stats,
-             std::string& error) const;
+  [[nodiscard]] bool Build(const std::string& generator, std::vector<std::uint8_t>& out, GlbStats& stats,
+                           std::string& error) const;
 
  private:
   // AddTriangles for triangles of one material, at most a run long.

@@ -30,7 +30,7 @@ struct ModelExportOptions {
   bool buildGlb = false;  // write the .glb inside Run
 };
 
-struct ModelExportResult {
+struct [[nodiscard]] ModelExportResult {
   std::uint32_t code = 0;  // host code of the failed step; 0x81060001 after an exception
   bool nothingToExport = false;
   std::string message;  // empty on success

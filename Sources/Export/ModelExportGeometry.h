@@ -31,6 +31,6 @@ struct Box3 {
 // Walls, roofs, columns and the like: the elements whose plan boxes make the envelope.
 bool IsAnchorType(std::int32_t type);
 // The model type's name for the log, or nothing for types without one.
-std::optional<std::string> ElementTypeName(std::int32_t type);
+[[nodiscard]] std::optional<std::string> ElementTypeName(std::int32_t type);
 
 }  // namespace Korvane

@@ -94,7 +94,8 @@ void ShowSendModelStep(int percent, const std::string& label) {
 }
 
 void PostStep(int percent, std::string label) {
-  MainThreadDispatcher::Post([percent, label = std::move(label)] { ShowSendModelStep(percent, label); });
+  // A progress step is only shown; one that cannot be queued is logged by Post.
+  (void)MainThreadDispatcher::Post([percent, label = std::move(label)] { ShowSendModelStep(percent, label); });
 }
 
 bool ExportGlbForSending(ModelExportResult& result, std::string& path, int toPalette) {

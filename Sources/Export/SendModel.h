@@ -16,9 +16,9 @@ using SendModelPage = PageActions;
 void SetSendModelPage(SendModelPage page);
 
 // 0 when the export was scheduled, 0x81060001 when refused.
-GSErrCode RunSendModelToKorvane();
+[[nodiscard]] GSErrCode RunSendModelToKorvane();
 // 0 when the export ran (whether or not it succeeded), 0x81060001 when refused.
-GSErrCode ExportModelToFile();
+[[nodiscard]] GSErrCode ExportModelToFile();
 
 // The backend's address fixed in the build; tests point it at their own server.
 void SetSendModelBackendForTests(std::string baseUrl);

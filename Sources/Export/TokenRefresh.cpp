@@ -15,7 +15,8 @@ std::string WaitForPulledToken(std::function<void()> pullOnMainThread, const std
                                std::stop_token stop) {
   Settings& settings = Settings::Instance();
   const std::uint32_t generation = settings.TokenGeneration();
-  MainThreadDispatcher::Post(std::move(pullOnMainThread));
+  // Nothing will pull a new token when the pull cannot be queued: no wait for one then.
+  if (!MainThreadDispatcher::Post(std::move(pullOnMainThread))) return settings.AuthToken();
   // Waits that a stop request cuts short.
   std::mutex mutex;
   std::condition_variable_any wake;

@@ -16,7 +16,7 @@ enum class UploadOutcome : std::int32_t {
   Other = 5,        // every other status
 };
 
-struct UploadResult {
+struct [[nodiscard]] UploadResult {
   UploadOutcome outcome = UploadOutcome::Network;
   std::int32_t httpStatus = 0;  // 0 when no response arrived
   std::string body;             // the response body as received

@@ -62,12 +62,12 @@ class Uploader {
   static UploadResult BackgroundPost(const std::string& url, const std::string& token, const std::string& body,
                                      const Refresh& refresh, std::stop_token stop);
   // The extraction's JSON body; false when a Base64 text would pass kMaxBase64Chars.
-  static bool BuildExtractionBody(const ExtractionUpload& upload, std::string& out);
+  [[nodiscard]] static bool BuildExtractionBody(const ExtractionUpload& upload, std::string& out);
 
   static UploadOutcome ClassifyStatus(std::int32_t status, const std::string& body, bool gotResponse);
   // host, path with query ("/" when both are empty), port (the scheme's default when none
   // is written), https; false when the address cannot be split or has no host.
-  static bool CrackUrl(const std::string& url, Platform::Http::UrlParts& parts);
+  [[nodiscard]] static bool CrackUrl(const std::string& url, Platform::Http::UrlParts& parts);
   // 30 s plus 1 s per 64 KiB, at most 30 minutes.
   static std::int32_t TimeoutForBody(std::uint64_t bytes);
   // Resolve 15 s, connect 15 s, send TimeoutForBody, receive 60 s; the whole exchange

@@ -13,11 +13,11 @@ std::string Base64Encode(const void* bytes, std::size_t count);
 std::string Base64Encode(std::string_view bytes);
 // Appends the decoded bytes; false for any text that is not strict padded Base64
 // (the appended bytes are then meaningless).
-bool Base64Decode(std::string_view text, std::vector<std::uint8_t>& out);
+[[nodiscard]] bool Base64Decode(std::string_view text, std::vector<std::uint8_t>& out);
 
 std::string Base64UrlEncode(const void* bytes, std::size_t count);
 std::string Base64UrlEncode(std::string_view bytes);
 // The vector holds exactly the decoded bytes, or is empty with false.
-bool Base64UrlDecode(std::string_view text, std::vector<std::uint8_t>& out);
+[[nodiscard]] bool Base64UrlDecode(std::string_view text, std::vector<std::uint8_t>& out);
 
 }  // namespace Korvane

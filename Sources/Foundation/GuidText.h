@@ -11,7 +11,7 @@ namespace Korvane {
 // The 36-character upper-case form of the host's GUID.
 std::string GuidToText(const GS::Guid& guid);
 // Accepts the bare or braced form, hex of either case; false leaves out unchanged.
-bool ParseGuidText(std::string_view text, GS::Guid& out);
+[[nodiscard]] bool ParseGuidText(std::string_view text, GS::Guid& out);
 // The upper-case form without braces, or empty when the text is no GUID.
 std::string CanonicalGuid(std::string_view text);
 // Whether the text is no GUID or one in that form already, so that normalising keeps it.

@@ -76,8 +76,8 @@ class JsonValue {
   const JsonValue* Find(std::string_view key) const;
   // Find's value, or a shared Null that is never modified.
   const JsonValue& MemberOrNull(std::string_view name) const;
-  bool GetInt64(std::int64_t& out) const;
-  bool GetInt32(std::int32_t& out) const;
+  [[nodiscard]] bool GetInt64(std::int64_t& out) const;
+  [[nodiscard]] bool GetInt32(std::int32_t& out) const;
 
   // The changing counterparts of the reads above: Find's first match, the item at an index
   // below Items().size(), the items and the members, each open to change in place.

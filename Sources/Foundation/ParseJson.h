@@ -10,7 +10,7 @@
 
 namespace Korvane {
 
-struct JsonParseResult {
+struct [[nodiscard]] JsonParseResult {
   bool ok = false;
   JsonValue value;     // the document when ok; Null otherwise
   std::string error;   // empty when ok

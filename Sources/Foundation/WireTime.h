@@ -23,7 +23,7 @@ std::int64_t NowTicks();
 std::string FormatRfc3339(std::int64_t ticks);
 std::string NowRfc3339();
 // True and the time for strict RFC 3339 text with a zone; false leaves out unchanged.
-bool ParseRfc3339Ticks(std::string_view text, std::int64_t& out);
+[[nodiscard]] bool ParseRfc3339Ticks(std::string_view text, std::int64_t& out);
 
 // Proleptic Gregorian calendar; day 0 is 1970-01-01, negative before it.
 CivilDate CivilFromDays(std::int64_t days);

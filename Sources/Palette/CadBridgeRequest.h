@@ -10,7 +10,7 @@ namespace Korvane {
 class WebAppPalette;
 
 // True when the text was taken (routed, announced or answered), false when refused.
-bool HandleCadBridgeRequest(WebAppPalette& palette, const std::string& text);
+[[nodiscard]] bool HandleCadBridgeRequest(WebAppPalette& palette, const std::string& text);
 
 // The payloads of the three protocol 1 results.
 std::string StatusPayload();

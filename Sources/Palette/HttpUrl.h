@@ -18,11 +18,11 @@ struct ParsedUrl {
 
 // 1 to 8192 characters, each a letter, a digit or one of -._~:/?#[]@!&()*+,;=%
 bool IsUrlTextValid(std::string_view url);
-std::optional<ParsedUrl> ParseHttpUrl(std::string_view url);
+[[nodiscard]] std::optional<ParsedUrl> ParseHttpUrl(std::string_view url);
 // scheme://host, with ":port" only when a port is given and is not the scheme's default.
 std::string OriginText(const ParsedUrl& url);
 // The origin, or nothing (empty text) when the URL does not parse.
-std::optional<std::string> UrlOrigin(std::string_view url);
+[[nodiscard]] std::optional<std::string> UrlOrigin(std::string_view url);
 // The rest up to the first '?' or '#'; "/" when empty.
 std::string UrlPath(const ParsedUrl& url);
 // No encoded slashes or backslashes, no "." or ".." segment (also when written %2e).

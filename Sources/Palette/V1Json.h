@@ -26,11 +26,11 @@ using V1Object = std::map<std::string, V1Value>;
 
 namespace V1Json {
 // The whole text must be one object, followed by nothing but whitespace.
-std::optional<V1Object> ParseObject(std::string_view text);
+[[nodiscard]] std::optional<V1Object> ParseObject(std::string_view text);
 // A member that is a non-empty string.
-std::optional<std::string> GetString(const V1Object& object, const std::string& key);
+[[nodiscard]] std::optional<std::string> GetString(const V1Object& object, const std::string& key);
 // A member that is an object whose raw text reads as one.
-std::optional<V1Object> GetObject(const V1Object& object, const std::string& key);
+[[nodiscard]] std::optional<V1Object> GetObject(const V1Object& object, const std::string& key);
 // Exactly these keys, no more and no fewer.
 bool HasExactKeys(const V1Object& object, const std::vector<std::string>& keys);
 }  // namespace V1Json

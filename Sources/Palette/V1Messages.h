@@ -8,7 +8,7 @@
 
 namespace Korvane {
 
-struct ClientReadyResult {
+struct [[nodiscard]] ClientReadyResult {
   bool ok = false;
   std::string code;  // "OK" or a refusal code
   std::string id;    // the message id when ok
@@ -23,7 +23,7 @@ struct V1Request {
   std::string revision;
 };
 
-struct V1RequestResult {
+struct [[nodiscard]] V1RequestResult {
   bool ok = false;
   std::string code;
   V1Request request;  // what was read before a refusal; an empty id means no answer

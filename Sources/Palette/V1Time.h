@@ -11,6 +11,6 @@ bool IsLeapYear(int year);
 // Days from 1970-01-01 to the first day of the year.
 std::int64_t DaysBeforeYear(int year);
 // "YYYY-MM-DDThh:mm:ss[.fraction]Z", years from 2020; the fraction is skipped.
-std::optional<std::int64_t> ParseRfc3339(std::string_view text);
+[[nodiscard]] std::optional<std::int64_t> ParseRfc3339(std::string_view text);
 
 }  // namespace Korvane

@@ -106,7 +106,7 @@ void WebAppPalette::Destroy() { Holder().reset(); }
 void WebAppPalette::Toggle() {
   g_hiddenByHost = false;
   if (Exists() && Instance().IsVisible()) {
-    Instance().HidePalette();
+    (void)Instance().HidePalette();  // the code is the menu check mark's; the palette is hidden
     return;
   }
   if (!Exists()) Create();
@@ -123,7 +123,7 @@ PaletteState WebAppPalette::GetState() const {
 
 void WebAppPalette::ShowPalette() {
   Show(static_cast<short>(0x8000));
-  UpdateMenuCheck();
+  (void)UpdateMenuCheck();  // only the check mark; the palette shows either way
 }
 
 GSErrCode WebAppPalette::HidePalette() {
@@ -178,12 +178,12 @@ void WebAppPalette::HandlePaletteMessage(std::int32_t message, std::intptr_t par
   switch (message) {
     case 1:  // close
       g_hiddenByHost = false;
-      if (Exists()) Instance().HidePalette();
+      if (Exists()) (void)Instance().HidePalette();  // as in Toggle
       break;
     case 2:  // hide for a while
       if (Exists() && Instance().IsVisible()) {
         g_hiddenByHost = true;
-        Instance().HidePalette();
+        (void)Instance().HidePalette();  // as in Toggle
       }
       break;
     case 3:  // end of that hiding
@@ -213,7 +213,7 @@ void WebAppPalette::HandlePaletteMessage(std::int32_t message, std::intptr_t par
 
 void WebAppPalette::PanelCloseRequested(const DG::PanelCloseRequestEvent&, bool* accepted) {
   g_hiddenByHost = false;
-  HidePalette();
+  (void)HidePalette();  // as in Toggle
   if (accepted != nullptr) *accepted = true;  // the close is accepted as a hide
 }
 

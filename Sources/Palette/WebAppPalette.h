@@ -68,8 +68,8 @@ class WebAppPalette final : public DG::Palette, public DG::PanelObserver, public
   static void Toggle();
 
   // Start-up registrations and the two callbacks the host calls.
-  static GSErrCode RegisterWithHost();
-  static GSErrCode RegisterNotifications();
+  [[nodiscard]] static GSErrCode RegisterWithHost();
+  [[nodiscard]] static GSErrCode RegisterNotifications();
   static GSErrCode NotificationHandler(std::int32_t event, std::int32_t param);
   static GSErrCode PaletteControlCallback(std::int32_t reference, std::int32_t message, std::intptr_t param);
   // The wrap-around sum of the four 32-bit words of the palette GUID.
@@ -77,8 +77,8 @@ class WebAppPalette final : public DG::Palette, public DG::PanelObserver, public
 
   PaletteState GetState() const;
   void ShowPalette();
-  GSErrCode HidePalette();
-  GSErrCode UpdateMenuCheck();
+  [[nodiscard]] GSErrCode HidePalette();
+  [[nodiscard]] GSErrCode UpdateMenuCheck();
 
   // Page loading.
   void InitBrowserControl();
@@ -107,8 +107,8 @@ class WebAppPalette final : public DG::Palette, public DG::PanelObserver, public
   static CadV2::AcHost::Transport MakeV2Transport();
   static void InstallV2Host();
   void StartV2Session();
-  std::optional<CadV2::Host> CurrentV2Host() const;
-  bool SendV2Message(const std::string& json, const std::string& sessionId);
+  [[nodiscard]] std::optional<CadV2::Host> CurrentV2Host() const;
+  [[nodiscard]] bool SendV2Message(const std::string& json, const std::string& sessionId);
 
   // Protocol 1 announcement.
   void SendBridgeReady(const std::string& id);

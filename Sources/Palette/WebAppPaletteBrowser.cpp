@@ -68,7 +68,8 @@ void WebAppPalette::HandleLoadingState(bool isLoading) {
   browser->ExecuteJS(GS::UniString(std::string(InputShimScript())));
   // The callback runs on the hooked threads: it only posts the delta to the main thread.
   InputHook::Install(DGGetDialogItemWindow(*this, browser->GetId()), [](short delta) {
-    MainThreadDispatcher::Post([delta] {
+    // A lost wheel step is logged by Post; nothing else waits for it.
+    (void)MainThreadDispatcher::Post([delta] {
       if (WebAppPalette::Exists()) WebAppPalette::Instance().PostSyntheticCtrlWheel(delta);
     });
   });

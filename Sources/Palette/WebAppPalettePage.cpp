@@ -76,7 +76,9 @@ JS::Ref<JS::Base> WebAppPalette::OnAuthTokenFromPage(const JS::Ref<JS::Base>& ar
   authToken = GS::UniString(token);
   LogInfoText(GS::UniString("WebAppPalette: auth token received (value never logged)"));
   Settings::Instance().SetAuthToken(token);
-  if (!email.empty() && Settings::Instance().SetLastLoginEmail(email)) Settings::Instance().Save();
+  if (!email.empty() && Settings::Instance().SetLastLoginEmail(email) && !Settings::Instance().Save()) {
+    LogWarn("Settings: settings.cfg could not be written; the change holds until ARCHICAD closes");
+  }
   return JsReturnBool(true);
 }
 
@@ -84,7 +86,7 @@ JS::Ref<JS::Base> WebAppPalette::RequestExtractFromPage(const JS::Ref<JS::Base>&
   if (!pageTrusted) return JsReturnBool(false);
   const std::string text = JsValueToText(argument).ToUtf8();
   LogInfoText(GS::UniString("WebAppPalette: requestExtract invoked"));
-  Settings::Instance().Load();
+  (void)Settings::Instance().Load();  // without a readable settings.cfg the values in memory stay
   ExtractOptions options = Settings::Instance().ExtractBlock();
   // The page may switch the mask for this one extraction with a top-level boolean
   // includeMask; the settings keep theirs.

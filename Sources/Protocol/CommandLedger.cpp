@@ -15,7 +15,8 @@ constexpr std::int64_t kMaxLeadTicks = 50000000;    // 5 s
 
 ExpiryCheck CheckExpiry(const Message& message, std::int64_t nowTicks) {
   if (message.expiresAt < nowTicks) {
-    return {Reason::kExpired, "expired at " + FormatRfc3339(message.expiresAt) + " (host time " + FormatRfc3339(nowTicks) + ")"};
+    return {Reason::kExpired,
+            "expired at " + FormatRfc3339(message.expiresAt) + " (host time " + FormatRfc3339(nowTicks) + ")"};
   }
   // expiresAt > issuedAt makes the unsigned difference exact.
   if (message.expiresAt <= message.issuedAt ||
@@ -31,7 +32,8 @@ ExpiryCheck CheckExpiry(const Message& message, std::int64_t nowTicks) {
 
 std::optional<Admission> CommandLedger::RefuseKnownId(const std::string& commandId) const {
   if (Find(commandId) == nullptr) return std::nullopt;
-  return Admission{Reason::kDuplicate, "this commandId was already received; it is never executed twice", Summary(commandId)};
+  return Admission{Reason::kDuplicate, "this commandId was already received; it is never executed twice",
+                   Summary(commandId)};
 }
 
 Admission CommandLedger::Admit(const Message& message, const HostState& state, std::int64_t nowTicks) {
@@ -39,7 +41,9 @@ Admission CommandLedger::Admit(const Message& message, const HostState& state, s
   Record(message.commandId, message.kind.empty() ? "archicad" : message.kind, message.planId,
          message.document.has_value() ? message.document->id : std::string());
 
-  if (!RememberNonce(message.nonce)) return {Reason::kBadNonce, "this nonce was already used in this session", std::nullopt};
+  if (!RememberNonce(message.nonce)) {
+    return {Reason::kBadNonce, "this nonce was already used in this session", std::nullopt};
+  }
   const ExpiryCheck expiry = CheckExpiry(message, nowTicks);
   if (!expiry.reasonCode.empty()) return {expiry.reasonCode, expiry.message, std::nullopt};
   const std::string binding = CheckBinding(message, state);
@@ -50,8 +54,8 @@ Admission CommandLedger::Admit(const Message& message, const HostState& state, s
   }
   const std::string language = message.language.value_or("");
   if (message.kind == "execute") {
-    return {Reason::kUnsupported, "ARCHICAD runs Tapir and JSON API commands (kind archicad), not " + language + " code",
-            std::nullopt};
+    return {Reason::kUnsupported,
+            "ARCHICAD runs Tapir and JSON API commands (kind archicad), not " + language + " code", std::nullopt};
   }
   if (message.kind == "query" && !message.hasCommands) {
     return {Reason::kUnsupported,

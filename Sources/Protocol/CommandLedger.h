@@ -38,13 +38,13 @@ struct HostState {
   std::string busyReason;  // non-empty when the host cannot run a command now
 };
 
-struct Admission {
+struct [[nodiscard]] Admission {
   std::string reasonCode;  // empty when accepted
   std::string message;     // "accepted", or the refusal's sentence
   std::optional<LedgerSummary> earlier;  // DUPLICATE only
 };
 
-struct ExpiryCheck {
+struct [[nodiscard]] ExpiryCheck {
   std::string reasonCode;  // empty when acceptable
   std::string message;
 };
@@ -62,15 +62,15 @@ class CommandLedger {
   Admission Admit(const Message& message, const HostState& state, std::int64_t nowTicks);
   // DUPLICATE, with the summary of the first one, when the id is known; nothing changes. The
   // first rule of admission, and the answer to a known id whatever else its message says.
-  std::optional<Admission> RefuseKnownId(const std::string& commandId) const;
+  [[nodiscard]] std::optional<Admission> RefuseKnownId(const std::string& commandId) const;
 
   const LedgerEntry* Find(const std::string& commandId) const;
   const LedgerEntry& Record(const std::string& commandId, const std::string& kind,
                             const std::optional<std::string>& planId, const std::string& documentId);
   void StoreReceipt(const std::string& commandId, const ReceiptPayload& receipt);
-  std::optional<ReceiptPayload> ReceiptFor(const std::string& commandId) const;
+  [[nodiscard]] std::optional<ReceiptPayload> ReceiptFor(const std::string& commandId) const;
   LedgerSummary Summary(const std::string& commandId) const;
-  bool RememberNonce(const std::string& nonce);
+  [[nodiscard]] bool RememberNonce(const std::string& nonce);
   // Empty when the envelope is bound to the live session and the open document.
   std::string CheckBinding(const Message& message, const HostState& state) const;
   void ResetSession();

@@ -53,7 +53,7 @@ class RevisionCache {
   };
 
   bool ShouldRead(const std::string& key, bool allowed, std::int64_t nowMs) const;
-  std::optional<Entry> Lookup(const std::string& key) const;
+  [[nodiscard]] std::optional<Entry> Lookup(const std::string& key) const;
   void Store(const std::string& key, std::int64_t readMs, std::int64_t atMs);
 
  private:

@@ -15,12 +15,12 @@ namespace Korvane::CadV2 {
 // True when the value's keys are exactly the list, each once. Otherwise the first unexpected
 // or repeated key decides ("unexpected key ...", "duplicate key ..."), else "missing " + the
 // missing keys in list order. A non-object has no members, so every key is missing.
-bool CheckExactKeys(const JsonValue& value, const WordList& keys, std::string& error);
+[[nodiscard]] bool CheckExactKeys(const JsonValue& value, const WordList& keys, std::string& error);
 
 // True when the member is a string of at most 40 bytes holding an RFC 3339 time with a zone.
-bool ReadTimestamp(const JsonValue& object, const char* name, std::int64_t& ticks);
+[[nodiscard]] bool ReadTimestamp(const JsonValue& object, const char* name, std::int64_t& ticks);
 
-bool ParseHost(const JsonValue& value, Host& host, std::string& error);
-bool ParseDocument(const JsonValue& value, Document& document, std::string& error);
+[[nodiscard]] bool ParseHost(const JsonValue& value, Host& host, std::string& error);
+[[nodiscard]] bool ParseDocument(const JsonValue& value, Document& document, std::string& error);
 
 }  // namespace Korvane::CadV2

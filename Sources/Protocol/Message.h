@@ -102,7 +102,7 @@ struct Message {
 
 // What parsing and command validation return: the message, or a refusal with the parts of
 // the request's identity that were well formed.
-struct ParseResult {
+struct [[nodiscard]] ParseResult {
   std::optional<Message> parsed;
   std::string code;  // empty on success
   std::string message;

@@ -121,7 +121,8 @@ ParseResult ParseMessage(const std::string& text) {
   const bool isCommand = typeText == "cad.command";
   const bool isQuery = typeText == "cad.receipt.query";
   if (!isHello && !isCommand && !isQuery) {
-    return fail(Reason::kUnsupported, "unknown v2 message type " + TruncateUtf16(hasType ? typeText : "<none>", 120, "…"));
+    return fail(Reason::kUnsupported,
+                "unknown v2 message type " + TruncateUtf16(hasType ? typeText : "<none>", 120, "…"));
   }
   if (id.empty()) return fail(Reason::kInvalidRequest, "id must be a canonical uuid");
 

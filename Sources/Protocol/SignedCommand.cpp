@@ -88,7 +88,9 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
   }
 
   std::vector<std::uint8_t> headerBytes;
-  if (!Base64UrlDecode(headerPart, headerBytes)) return RefuseToken(Reason::kMalformed, "the token's header is not base64url");
+  if (!Base64UrlDecode(headerPart, headerBytes)) {
+    return RefuseToken(Reason::kMalformed, "the token's header is not base64url");
+  }
   const JsonParseResult header = ParseJson(std::string(headerBytes.begin(), headerBytes.end()), 4, false);
   if (!header.ok || !header.value.IsObject()) {
     return RefuseToken(Reason::kMalformed, "the token's header is not a JSON object");
@@ -110,7 +112,8 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
   if (key == nullptr) {
     const std::string quoted = kid.IsString() ? CutText(kid.Text(), 80) : "(not a string)";
     const std::string summary = keys.Summary().empty() ? "no trusted key" : keys.Summary();
-    return RefuseToken(Reason::kUnknownKey, "the token's kid " + quoted + " is not trusted by this build (" + summary + ")");
+    return RefuseToken(Reason::kUnknownKey,
+                       "the token's kid " + quoted + " is not trusted by this build (" + summary + ")");
   }
 
   std::vector<std::uint8_t> signature;
@@ -123,18 +126,25 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
   }
 
   std::vector<std::uint8_t> payloadBytes;
-  if (!Base64UrlDecode(payloadPart, payloadBytes)) return RefuseToken(Reason::kMalformed, "the token's payload is not base64url");
+  if (!Base64UrlDecode(payloadPart, payloadBytes)) {
+    return RefuseToken(Reason::kMalformed, "the token's payload is not base64url");
+  }
   const JsonParseResult claims = ParseJson(std::string(payloadBytes.begin(), payloadBytes.end()), 32, false);
   if (!claims.ok) {
-    return RefuseToken(Reason::kMalformed, "the token's payload is not a UTF-8 JSON object (" + CutText(claims.error, 120) + ")");
+    return RefuseToken(Reason::kMalformed,
+                       "the token's payload is not a UTF-8 JSON object (" + CutText(claims.error, 120) + ")");
   }
-  if (!claims.value.IsObject()) return RefuseToken(Reason::kMalformed, "the token's payload is not a UTF-8 JSON object");
+  if (!claims.value.IsObject()) {
+    return RefuseToken(Reason::kMalformed, "the token's payload is not a UTF-8 JSON object");
+  }
   const JsonValue& c = claims.value;
   if (!CheckExactKeys(c, {"v", "typ", "iat", "exp", "host", "document", "command"}, error)) {
     return RefuseToken(Reason::kMalformed, "the token's payload: " + error);
   }
   std::int64_t v = 0;
-  if (!c.MemberOrNull("v").GetInt64(v) || v != 1) return RefuseToken(Reason::kMalformed, "the token's payload v must be 1");
+  if (!c.MemberOrNull("v").GetInt64(v) || v != 1) {
+    return RefuseToken(Reason::kMalformed, "the token's payload v must be 1");
+  }
   const JsonValue& claimTyp = c.MemberOrNull("typ");
   if (!claimTyp.IsString() || claimTyp.Text() != "cad.command") {
     return RefuseToken(Reason::kMalformed, std::string("the token's payload typ must be ") + "cad.command");
@@ -163,11 +173,11 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
 
   if (GreaterThanSum(binding.hostTimeSeconds, exp, kClockSkewSeconds)) {
     return RefuseToken(Reason::kExpired, "the token expired at " + FormatSeconds(exp) + " (host time " +
-                                      FormatSeconds(binding.hostTimeSeconds) + ")");
+                                             FormatSeconds(binding.hostTimeSeconds) + ")");
   }
   if (GreaterThanSum(iat, binding.hostTimeSeconds, kClockSkewSeconds)) {
-    return RefuseToken(Reason::kNotYetValid, "the token was issued at " + FormatSeconds(iat) + ", after the host time " +
-                                            FormatSeconds(binding.hostTimeSeconds));
+    return RefuseToken(Reason::kNotYetValid, "the token was issued at " + FormatSeconds(iat) +
+                                                 ", after the host time " + FormatSeconds(binding.hostTimeSeconds));
   }
   // exp > iat makes the unsigned difference exact, whatever the magnitudes.
   if (exp <= iat || static_cast<std::uint64_t>(exp) - static_cast<std::uint64_t>(iat) > kMaxLifetimeSeconds) {
@@ -179,16 +189,19 @@ TokenVerdict VerifyCommandToken(const JsonValue& payload, const TrustedKeySet& k
   const std::string_view tokenSession = host.MemberOrNull("sessionId").Text();
   if (!binding.envelopeHost.has_value() || binding.envelopeHost->kind != tokenKind ||
       binding.envelopeHost->bridgeInstanceId != tokenBridge || binding.envelopeHost->sessionId != tokenSession) {
-    return RefuseToken(Reason::kBinding, "the token is bound to another host, bridge instance or session than the envelope names");
+    return RefuseToken(Reason::kBinding,
+                       "the token is bound to another host, bridge instance or session than the envelope names");
   }
   if (!TextEquals(documentId.Text(), binding.envelopeDocumentId)) {
     return RefuseToken(Reason::kBinding, "the token is bound to another document than the envelope names");
   }
   if (binding.hostKind.empty() || binding.hostKind != tokenKind) {
-    return RefuseToken(Reason::kBinding, "the token is for host " + CutText(tokenKind, 40) + ", this is " + binding.hostKind);
+    return RefuseToken(Reason::kBinding,
+                       "the token is for host " + CutText(tokenKind, 40) + ", this is " + binding.hostKind);
   }
   if (binding.bridgeInstanceId.empty() || binding.bridgeInstanceId != tokenBridge) {
-    return RefuseToken(Reason::kBinding, "the token is bound to another bridge instance (another ARCHICAD process or palette)");
+    return RefuseToken(Reason::kBinding,
+                       "the token is bound to another bridge instance (another ARCHICAD process or palette)");
   }
 
   TokenVerdict verdict;

@@ -23,7 +23,7 @@ struct TokenBinding {
   std::optional<std::string> envelopeDocumentId;
 };
 
-struct TokenVerdict {
+struct [[nodiscard]] TokenVerdict {
   std::string reasonCode;  // empty when verified
   std::string message;     // refusal sentence + "; nothing ran", or "verified with key " + id
   std::string keyId;

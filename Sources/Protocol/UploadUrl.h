@@ -17,7 +17,7 @@ struct UploadUrlParts {
 
 // Empties both outputs, then checks the address rule by rule; false with the first rule's
 // message (each begins with "uploadUrl"). On success the parts are filled.
-bool CheckUploadUrl(const std::string& url, UploadUrlParts& parts, std::string& error);
+[[nodiscard]] bool CheckUploadUrl(const std::string& url, UploadUrlParts& parts, std::string& error);
 
 // 36 characters 8-4-4-4-12 of 0-9 and a-f, version digit '4', variant digit 8, 9, a or b.
 bool IsLowercaseUuidV4(const std::string& text);

@@ -20,12 +20,13 @@ ParseResult ValidateCommand(const Message& message, const JsonValue& command);
 // The exact key list of a kind; a kind outside the known ones gets the "capture" list.
 const WordList& AllowedCommandKeys(const std::string& kind, bool queryHasCommands);
 
-bool ParseHostCommands(const JsonValue& value, std::vector<HostCommandSpec>& commands, std::string& error);
-bool ParseScope(const JsonValue& value, CommandScope& scope, std::string& error);
-bool ParseTextArray(const JsonValue& value, const std::string& name, std::size_t largest, bool (*test)(std::string_view),
-                    std::vector<std::string>& out, std::string& error);
+[[nodiscard]] bool ParseHostCommands(const JsonValue& value, std::vector<HostCommandSpec>& commands,
+                                     std::string& error);
+[[nodiscard]] bool ParseScope(const JsonValue& value, CommandScope& scope, std::string& error);
+[[nodiscard]] bool ParseTextArray(const JsonValue& value, const std::string& name, std::size_t largest,
+                                  bool (*test)(std::string_view), std::vector<std::string>& out, std::string& error);
 
 // True when the member is absent, null (out stays absent) or a safe id (out set).
-bool ReadOptionalId(const JsonValue& object, const char* name, std::optional<std::string>& out);
+[[nodiscard]] bool ReadOptionalId(const JsonValue& object, const char* name, std::optional<std::string>& out);
 
 }  // namespace Korvane::CadV2

@@ -35,7 +35,7 @@ class BackgroundJobs {
   // an ERROR line, when there is no work or no thread (or memory) for it: nothing then runs.
   // When the work throws instead of returning, the ERROR is logged and `lost` runs on the
   // main thread in place of the result, so that whoever waits for one is answered.
-  bool Start(std::string name, Work work, std::string& reason, Result lost = {});
+  [[nodiscard]] bool Start(std::string name, Work work, std::string& reason, Result lost = {});
 
   // Asks every job to stop, joins every job's thread and drops the results not yet run.
   // Later Starts work again.

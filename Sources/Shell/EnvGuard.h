@@ -15,9 +15,9 @@ bool IsGuardedEnvName(const char* name);
 // guarded or unset name.
 const char* GetEnvGuarded(const char* name);
 // A copy of the value; empty for a null, guarded or unset name.
-std::optional<std::string> GetEnvGuardedString(const char* name);
+[[nodiscard]] std::optional<std::string> GetEnvGuardedString(const char* name);
 // The value as UTF-16; the name is widened byte by byte.
-std::optional<std::u16string> GetEnvGuardedWide(const char* name);
+[[nodiscard]] std::optional<std::u16string> GetEnvGuardedWide(const char* name);
 // The value, empty when unset.
 std::string GetEnvText(const char* name);
 // True when the guard reports a value, which may be empty.

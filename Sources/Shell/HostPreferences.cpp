@@ -47,13 +47,10 @@ bool ParseHostPreferences(const void* bytes, std::size_t count, HostPreferences&
     return false;
   }
   HostPreferences parsed;
-  reader.ReadText(parsed.webAppUrl);
-  reader.ReadText(parsed.apiBaseUrl);
-  reader.ReadText(parsed.lastLoginEmail);
-  reader.ReadText(parsed.displayStyle);
-  reader.ReadFlag(parsed.includeMask);
-  reader.ReadFlag(parsed.useCurrentViewSettings);
-  if (!reader.ok()) {
+  const bool read = reader.ReadText(parsed.webAppUrl) && reader.ReadText(parsed.apiBaseUrl) &&
+                    reader.ReadText(parsed.lastLoginEmail) && reader.ReadText(parsed.displayStyle) &&
+                    reader.ReadFlag(parsed.includeMask) && reader.ReadFlag(parsed.useCurrentViewSettings);
+  if (!read) {
     return false;
   }
   out = std::move(parsed);

@@ -21,9 +21,9 @@ struct HostPreferences {
   class Reader {
    public:
     Reader(const std::uint8_t* bytes, std::size_t count) : bytes_(bytes), count_(count) {}
-    bool ReadU32(std::uint32_t& value);
-    bool ReadText(std::string& text);
-    bool ReadFlag(bool& flag);
+    [[nodiscard]] bool ReadU32(std::uint32_t& value);
+    [[nodiscard]] bool ReadText(std::string& text);
+    [[nodiscard]] bool ReadFlag(bool& flag);
     bool ok() const { return ok_; }
 
    private:
@@ -38,6 +38,6 @@ struct HostPreferences {
 inline constexpr std::uint32_t kHostPreferencesVersion = 2;
 
 // False when the block is shorter than its fields or of another version.
-bool ParseHostPreferences(const void* bytes, std::size_t count, HostPreferences& out);
+[[nodiscard]] bool ParseHostPreferences(const void* bytes, std::size_t count, HostPreferences& out);
 
 }  // namespace Korvane

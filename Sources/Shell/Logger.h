@@ -19,7 +19,7 @@ class Logger {
   static Logger& Instance();
 
   // Opens the log when it is not yet open; answers whether the file is open.
-  bool EnsureOpen();
+  [[nodiscard]] bool EnsureOpen();
   void Write(LogLevel level, std::string_view text);
   // Write, with the prepared line cut to `maxUnits` UTF-16 units and "…[truncated]" (0: not
   // cut), for texts from outside that could otherwise fill the disk. The cut comes after the
@@ -29,7 +29,7 @@ class Logger {
   void WritePrepared(LogLevel level, std::string_view line);
   void Close();
   // Opens the logs folder in the desktop's file browser; false before the folder is known.
-  bool OpenFolderInShell();
+  [[nodiscard]] bool OpenFolderInShell();
 
   std::string Folder();
   std::string FilePath();
@@ -41,8 +41,8 @@ class Logger {
 
  private:
   Logger() = default;
-  bool ResolvePaths();  // under the mutex
-  void Rotate();        // under the mutex, right before the file is opened
+  [[nodiscard]] bool ResolvePaths();  // under the mutex
+  void Rotate();                      // under the mutex, right before the file is opened
 
   std::mutex mutex_;
   std::ofstream stream_;
@@ -57,7 +57,7 @@ void LogWarn(std::string_view text);
 void LogError(std::string_view text);
 
 // Opens a file, a folder or a URL with the desktop's handler; false for an empty path.
-bool OpenInShell(const std::string& utf8Path);
+[[nodiscard]] bool OpenInShell(const std::string& utf8Path);
 
 // The user's roaming application-data folder, or empty.
 std::string RoamingAppDataFolder();

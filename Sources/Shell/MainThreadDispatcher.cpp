@@ -72,7 +72,7 @@ void SleepThenPost(DispatcherState& state, std::list<Sleeper>::iterator self, st
       state.sleepWake.wait_until(lock, due, [&] { return state.cancelGeneration != generation; });
   lock.unlock();
   if (!cancelled) {
-    MainThreadDispatcher::Post(std::move(closure));
+    (void)MainThreadDispatcher::Post(std::move(closure));  // Post logs a closure it could not queue
   }
   closure = nullptr;  // a cancelled closure is dropped here, on its own thread
   lock.lock();

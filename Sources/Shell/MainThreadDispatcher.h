@@ -32,8 +32,8 @@ class MainThreadDispatcher {
     std::list<std::function<void()>> node_;  // the one closure, or nothing
   };
 
-  static GSErrCode RegisterCommand();
-  static GSErrCode InstallHandler();
+  [[nodiscard]] static GSErrCode RegisterCommand();
+  [[nodiscard]] static GSErrCode InstallHandler();
 
   // False, with an ERROR line, when the closure could not be queued (no memory); an empty
   // closure is dropped without a host call and answers false too.
@@ -44,7 +44,7 @@ class MainThreadDispatcher {
   static void PostPrepared(Prepared prepared) noexcept;
   // Posts the closure no earlier than delayMs from now, from a thread of its own. False,
   // with a WARN line, when that thread cannot be started: the closure is then dropped.
-  static bool PostDelayed(std::int32_t delayMs, std::function<void()> closure);
+  [[nodiscard]] static bool PostDelayed(std::int32_t delayMs, std::function<void()> closure);
 
   // The host's handler of the add-on command; runs every closure queued so far.
   static GSErrCode Drain(const void* params, void* resultData, bool silentMode);

@@ -20,7 +20,7 @@ GSErrCode Toggle(bool ExtractOptions::*flag, const char* onText, const char* off
   ExtractOptions options = settings.ExtractBlock();
   options.*flag = !(options.*flag);
   settings.SetExtractOptions(options);
-  settings.Save();
+  if (!settings.Save()) LogWarn("Settings: settings.cfg could not be written; the change holds until ARCHICAD closes");
   RefreshSettingsMenuChecks();
   Report(options.*flag ? onText : offText, false);
   return HostErr::NoError;
@@ -58,25 +58,25 @@ GSErrCode ShowPanelCommand() { return ShowPanelAction() ? ShowPanelAction()() : 
 
 // A refusal has already been shown to the user, so its code goes no further.
 GSErrCode DoExtractView() {
-  Settings::Instance().Load();
+  (void)Settings::Instance().Load();  // without a readable settings.cfg the values in memory stay
   if (ExtractViewAction()) ExtractViewAction()(Settings::Instance().ExtractBlock());
   return HostErr::NoError;
 }
 
 GSErrCode DoSendModel() {
-  Settings::Instance().Load();
+  (void)Settings::Instance().Load();  // without a readable settings.cfg the values in memory stay
   if (SendModelAction()) SendModelAction()();
   return HostErr::NoError;
 }
 
 GSErrCode DoExportModel() {
-  Settings::Instance().Load();
+  (void)Settings::Instance().Load();  // without a readable settings.cfg the values in memory stay
   if (ExportModelAction()) ExportModelAction()();
   return HostErr::NoError;
 }
 
 GSErrCode ViewLogsCommand() {
-  Logger::Instance().EnsureOpen();
+  (void)Logger::Instance().EnsureOpen();  // the folder is opened even when the log file cannot be
   if (!Logger::Instance().OpenFolderInShell()) {
     Report("KOR\\VANE: could not open the log folder.", true);
   }

@@ -12,9 +12,9 @@
 
 namespace Korvane {
 
-GSErrCode HandleMenuCommand(const MenuParams* params);
+[[nodiscard]] GSErrCode HandleMenuCommand(const MenuParams* params);
 
-GSErrCode ShowPanelCommand();
+[[nodiscard]] GSErrCode ShowPanelCommand();
 // The palette sits above the shell, so start-up hands the menu what showing it means.
 void SetShowPanelAction(std::function<GSErrCode()> action);
 // The extraction, the model send and the file export live above the shell too; start-up
@@ -22,13 +22,13 @@ void SetShowPanelAction(std::function<GSErrCode()> action);
 void SetExtractViewAction(std::function<GSErrCode(const ExtractOptions& options)> action);
 void SetSendModelAction(std::function<GSErrCode()> action);
 void SetExportModelAction(std::function<GSErrCode()> action);
-GSErrCode DoExtractView();
-GSErrCode DoSendModel();
-GSErrCode DoExportModel();
-GSErrCode ViewLogsCommand();
-GSErrCode ToggleSemanticMask();
-GSErrCode ToggleSaveDebugCapture();
-GSErrCode ToggleMaskPerElement();
+[[nodiscard]] GSErrCode DoExtractView();
+[[nodiscard]] GSErrCode DoSendModel();
+[[nodiscard]] GSErrCode DoExportModel();
+[[nodiscard]] GSErrCode ViewLogsCommand();
+[[nodiscard]] GSErrCode ToggleSemanticMask();
+[[nodiscard]] GSErrCode ToggleSaveDebugCapture();
+[[nodiscard]] GSErrCode ToggleMaskPerElement();
 
 // Sets or clears the check mark of settings item `item` (1 to 3), keeping its other flags.
 void SetSettingsMenuCheck(std::int32_t item, bool checked);

@@ -134,7 +134,7 @@ bool Settings::Load() {
     } else if (key == "apiBaseUrl") {
       if (!value.empty()) apiBaseUrl.assign(value);
     } else if (key == "lastLoginEmail") {
-      SetLastLoginEmail(value);
+      (void)SetLastLoginEmail(value);  // a refused value keeps the stored one
     } else if (key == "includeMask") {
       extract.includeMask = ParseSettingsBool(value, extract.includeMask);
     } else if (key == "maskSplitInstances") {
@@ -231,7 +231,7 @@ bool Settings::ApplyHostPreferences(const void* bytes, std::size_t count) {
   }
   webAppUrl = prefs.webAppUrl;
   apiBaseUrl = prefs.apiBaseUrl;
-  SetLastLoginEmail(prefs.lastLoginEmail);
+  (void)SetLastLoginEmail(prefs.lastLoginEmail);  // a refused value keeps the stored one
   extract.displayStyle = prefs.displayStyle;
   extract.includeMask = prefs.includeMask;
   extract.useCurrentViewSettings = prefs.useCurrentViewSettings;

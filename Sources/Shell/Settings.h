@@ -23,11 +23,11 @@ class Settings {
   // APPDATA / KorvaneAI / Archicad / settings.cfg (creating the folder), or empty.
   static std::string FilePath();
 
-  bool Load();
+  [[nodiscard]] bool Load();
   // Replaces settings.cfg as a whole: a save that fails leaves the old file as it was.
-  bool Save();
-  bool LoadHostPreferences();
-  bool ApplyHostPreferences(const void* bytes, std::size_t count);
+  [[nodiscard]] bool Save();
+  [[nodiscard]] bool LoadHostPreferences();
+  [[nodiscard]] bool ApplyHostPreferences(const void* bytes, std::size_t count);
 
   const ExtractOptions& ExtractBlock() const { return extract; }
   void SetExtractOptions(const ExtractOptions& options) { extract = options; }
@@ -36,7 +36,7 @@ class Settings {
   // The page reports the address; it goes into settings.cfg as a line of its own, so a
   // value with a control character (a line break would end the line) is refused and the
   // stored one kept. Answers whether the value was taken.
-  bool SetLastLoginEmail(std::string_view email);
+  [[nodiscard]] bool SetLastLoginEmail(std::string_view email);
 
   std::string AuthToken() const;
   std::uint32_t TokenGeneration() const;

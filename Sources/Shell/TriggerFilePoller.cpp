@@ -65,7 +65,7 @@ void PollLoop(fs::path folder) {
         LogInfo(std::string("TriggerFilePoller: ") + trigger.file + " consumed -> " + trigger.action +
                 " on the main thread");
         auto command = trigger.command;
-        MainThreadDispatcher::Post([command] { command(); });
+        (void)MainThreadDispatcher::Post([command] { command(); });  // Post logs a closure it could not queue
       } else {
         LogWarn(std::string("TriggerFilePoller: ") + trigger.file + " seen but could not be removed; skipping");
       }

@@ -24,7 +24,7 @@ struct ProjectFacts {
 // project read gives the fresh project values (no project open).
 ProjectFacts ReadProjectFacts();
 // The project's modification stamp; nothing when the host read fails.
-std::optional<std::uint64_t> ReadProjectStamp();
+[[nodiscard]] std::optional<std::uint64_t> ReadProjectStamp();
 
 // The host's record before and after a read. In this host the record is a plain value that
 // owns its texts, so releasing only puts it back to its fresh state.

@@ -19,8 +19,8 @@ void OpenSaveProgressWindow(bool& opened, const std::string& title);
 void CloseSaveProgressWindow(bool opened);
 
 // Under an education licence or in demo mode: 0x81060388, and nothing is saved.
-GSErrCode SaveProjectInPlace(double& ms);
-GSErrCode SaveProjectAs(const std::string& path, double& ms);
-GSErrCode OpenProjectFile(const std::string& path, double& ms);
+[[nodiscard]] GSErrCode SaveProjectInPlace(double& ms);
+[[nodiscard]] GSErrCode SaveProjectAs(const std::string& path, double& ms);
+[[nodiscard]] GSErrCode OpenProjectFile(const std::string& path, double& ms);
 
 }  // namespace Korvane::CadV2

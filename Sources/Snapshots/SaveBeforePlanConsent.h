@@ -10,7 +10,7 @@ namespace Korvane::CadV2 {
 
 // True when the first saveBeforePlan line (key case-sensitive) has the value "1" or "true";
 // false without APPDATA, without the file or the line, and on any read failure.
-bool ReadSaveBeforePlanConsent();
+[[nodiscard]] bool ReadSaveBeforePlanConsent();
 
 // Without the leading and trailing characters for which isspace is true.
 std::string TrimSpace(std::string_view text);

@@ -23,7 +23,7 @@ std::string JoinPath(std::string_view a, std::string_view b);
 // cannot be opened or a read fails before its end (never the digest of a part).
 std::string Sha256OfFile(const std::string& path);
 // The whole content; false when the file cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& out);
+[[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& out);
 // 0 when the size cannot be read.
 std::int64_t FileSizeOrZero(const std::string& path);
 // The last-write time as 100-ns ticks since 1970 UTC in whole microseconds; 0 when unreadable.

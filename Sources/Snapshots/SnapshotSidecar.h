@@ -15,11 +15,11 @@ namespace Korvane::CadV2 {
 std::string SidecarText(const SnapshotRecord& record);
 
 // The sidecar's object, or nothing when the text is not a JSON object.
-std::optional<JsonValue> ParseSidecar(std::string_view text);
+[[nodiscard]] std::optional<JsonValue> ParseSidecar(std::string_view text);
 // ParseSidecar of the file, or nothing when it cannot be read.
-std::optional<JsonValue> ReadSidecar(const std::string& path);
+[[nodiscard]] std::optional<JsonValue> ReadSidecar(const std::string& path);
 
 // A text member, or nothing when it is missing or not a text.
-std::optional<std::string> SidecarMember(const JsonValue& sidecar, const char* key);
+[[nodiscard]] std::optional<std::string> SidecarMember(const JsonValue& sidecar, const char* key);
 
 }  // namespace Korvane::CadV2

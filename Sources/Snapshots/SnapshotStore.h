@@ -37,7 +37,7 @@ struct SnapshotRecord {
   std::string note;  // set when the copy alone is over the document cap
 };
 
-struct SnapshotOutcome {
+struct [[nodiscard]] SnapshotOutcome {
   bool ok = false;
   std::string message;  // why, when not ok
   bool saved = false;   // the save function reported success
@@ -91,7 +91,7 @@ class SnapshotStore {
                                  std::int64_t estimate, std::int64_t takeStartedAt);
 
   // The copy and its sidecar are there and both still carry the registered digest.
-  bool Verify(const SnapshotRecord& record) const;
+  [[nodiscard]] bool Verify(const SnapshotRecord& record) const;
   const SnapshotRecord* Find(const std::string& snapshotId) const;
   const SnapshotRecord* FindForDocument(const std::string& snapshotId, const std::string& documentId) const;
   const SnapshotRecord* FindForPlan(const std::optional<std::string>& planId) const;
@@ -104,15 +104,16 @@ class SnapshotStore {
   // Restores (SnapshotRestore.cpp). The restore copy of the snapshot and, when a file stands
   // at the project's path, a rescue copy of it, both new files in the snapshot's folder; on
   // false nothing this call made is left and the message says why.
-  bool PrepareRestore(const SnapshotRecord& record, const std::string& projectPath, std::string& restoreCopyPath,
-                      std::string& rescueCopyPath, std::string& message) const;
+  [[nodiscard]] bool PrepareRestore(const SnapshotRecord& record, const std::string& projectPath,
+                                    std::string& restoreCopyPath, std::string& rescueCopyPath,
+                                    std::string& message) const;
   // True when nothing (isFile false) or a regular file (isFile true) is at the path.
-  static bool InspectProjectPath(const std::string& path, bool& isFile, std::string& message);
+  [[nodiscard]] static bool InspectProjectPath(const std::string& path, bool& isFile, std::string& message);
   // Whether the restored model may be saved over the project's path.
-  static bool CheckProjectPathUnchanged(const std::string& projectPath, const std::string& rescueCopyPath,
-                                        std::string& message);
+  [[nodiscard]] static bool CheckProjectPathUnchanged(const std::string& projectPath, const std::string& rescueCopyPath,
+                                                      std::string& message);
   // True when the opened file was this snapshot's restore copy and it was deleted.
-  static bool RemoveRestoreCopy(const SnapshotRecord& record, const std::string& openedPath);
+  [[nodiscard]] static bool RemoveRestoreCopy(const SnapshotRecord& record, const std::string& openedPath);
 
  private:
   EnvLookup envLookup;

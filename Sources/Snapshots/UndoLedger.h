@@ -121,7 +121,7 @@ class UndoLedger {
   bool HasDocument(const std::string& key) const;
   const LedgerDocument* FindDocument(const std::string& key) const;
   const LedgerSession* SessionIdOf(const std::string& key) const;
-  std::optional<std::string> RevisionOf(const std::string& key) const;
+  [[nodiscard]] std::optional<std::string> RevisionOf(const std::string& key) const;
   void ForgetDocument(const std::string& key);
   void BumpRevision(const std::string& key, const StampTotals& totals);
   bool NoteHostEditByStamps(const std::string& key, const StampTotals& totals, const std::string& text);

@@ -139,7 +139,8 @@ UndoPlan UndoLedger::PlanUndo(const std::string& key, const std::optional<std::s
     reason = std::to_string(goneCount) + " of " + std::to_string(active.size()) + " action(s) were already removed";
   }
   if (!reason.empty()) {
-    return Refusal(*this, Reason::kNotOnTop, "native undo is no longer possible: " + reason, commandIds, snapshotId, mark);
+    return Refusal(*this, Reason::kNotOnTop, "native undo is no longer possible: " + reason, commandIds, snapshotId,
+                   mark);
   }
 
   plan.method = "compensate";

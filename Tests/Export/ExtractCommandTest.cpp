@@ -72,12 +72,12 @@ struct ExtractionBody {
   }
   std::pair<std::int32_t, std::int32_t> PictureSize() const {
     std::int32_t w = 0, h = 0;
-    ProbeJpegSize(Data(Text("viewport"), "data:image/jpeg;base64,"), w, h);
+    (void)ProbeJpegSize(Data(Text("viewport"), "data:image/jpeg;base64,"), w, h);
     return {w, h};
   }
   std::pair<std::int32_t, std::int32_t> MaskSize() const {
     std::int32_t w = 0, h = 0;
-    ReadImageSize(Data(Text("mask"), "data:image/png;base64,"), w, h);
+    (void)ReadImageSize(Data(Text("mask"), "data:image/png;base64,"), w, h);
     return {w, h};
   }
 

@@ -52,7 +52,7 @@ std::pair<std::int32_t, std::int32_t> DataPictureSize(const JsonValue& body, std
   std::vector<std::uint8_t> bytes;
   std::int32_t w = 0, h = 0;
   if (comma != std::string::npos && Base64Decode(std::string_view(address).substr(comma + 1), bytes)) {
-    ReadImageSize(bytes, w, h);
+    (void)ReadImageSize(bytes, w, h);  // 0 x 0 when unreadable, which no expectation accepts
   }
   return {w, h};
 }

@@ -102,7 +102,7 @@ class InputHooks : public PaletteTest {
   // The process-wide lines are counted over the whole log, so it is open from the start.
   void SetUp() override {
     PaletteTest::SetUp();
-    Logger::Instance().EnsureOpen();
+    (void)Logger::Instance().EnsureOpen();  // a log that cannot open fails the line counts
   }
 
   void Drain() { MainThreadDispatcher::Drain(nullptr, nullptr, false); }

@@ -79,7 +79,7 @@ HostAnswers& Answers() {
 
 LogTail::LogTail() {
   (void)kTestFolders;
-  Logger::Instance().EnsureOpen();
+  (void)Logger::Instance().EnsureOpen();  // a log that cannot open fails the line counts
   std::error_code ec;
   start_ = std::filesystem::file_size(Logger::Instance().FilePath(), ec);
   if (ec) start_ = 0;

@@ -58,7 +58,7 @@ TEST_F(Lifecycle, HostMessagesHideAndShowOnlyWhatTheHostHid) {
   EXPECT_FALSE(PaletteVisible());
   WebAppPalette::PaletteControlCallback(0, 3, 0);
   EXPECT_TRUE(PaletteVisible());
-  WebAppPalette::Instance().HidePalette();
+  (void)WebAppPalette::Instance().HidePalette();  // only the menu check mark's code
   WebAppPalette::PaletteControlCallback(0, 3, 0);  // a second 3 does nothing
   EXPECT_FALSE(PaletteVisible());
 
