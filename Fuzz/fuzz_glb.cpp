@@ -185,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto& corner : p) for (double& v : corner) v = in.Number();
     for (auto& corner : n) for (double& v : corner) v = in.Number();
     for (auto& corner : uv) for (double& v : corner) v = in.Number();
-    builder.AddTriangle(material, p[0], n[0], uv[0], p[1], n[1], uv[1], p[2], n[2], uv[2]);
+    // Refusals are expected here; the builder's counters, checked below, say what became of each.
+    (void)builder.AddTriangle(material, p[0], n[0], uv[0], p[1], n[1], uv[1], p[2], n[2], uv[2]);
     ++offered;
   }
   Check(builder.trianglesOffered == offered);
