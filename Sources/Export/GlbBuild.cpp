@@ -5,6 +5,7 @@
 #include "Export/GlbBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "Export/GlbEncoding.h"
@@ -259,17 +260,54 @@ Layout LayOut(const std::vector<GlbMaterial>& materials, const std::vector<GlbTe
   return layout;
 }
 
-// The accessors' bounds: the glTF-frame floats as they will be written.
+// A material's vertices' bounding box in the host frame, each bound the first vertex (in
+// the vertices' order) that holds it, as std::min and std::max keep it.
+struct HostBox {
+  double min[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::infinity()};
+  double max[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity()};
+};
+
+HostBox BoxOf(const std::vector<GlbVertex>& vertices) {
+  HostBox box;
+  for (const GlbVertex& vertex : vertices) {
+    const double at[3] = {vertex.px, vertex.py, vertex.pz};
+    for (int i = 0; i < 3; ++i) {
+      box.min[i] = std::min(box.min[i], at[i]);
+      box.max[i] = std::max(box.max[i], at[i]);
+    }
+  }
+  return box;
+}
+
+// The float the fold of std::min or std::max over the vertices keeps for component i when
+// its bound is zero: that of the first vertex whose component is zero, of either sign.
+float FirstZero(const std::vector<GlbVertex>& vertices, const Recentre& centre, int i) {
+  for (const GlbVertex& vertex : vertices) {
+    float position[3];
+    GltfPosition(vertex, centre, position);
+    if (position[i] == 0.0f) return position[i];
+  }
+  return 0.0f;
+}
+
+// The accessors' bounds: the glTF-frame floats as they will be written. Recentring, the
+// flip of y and rounding to float never reverse an order, so the bounds follow from the
+// host-frame box; only a bound of zero, whose sign depends on the vertex that gives it,
+// needs the vertices read again. The lowest height is the exception: a height less the
+// lowest one is never negative, and it is -0 only for a height of -0 above a lowest of +0.
 void BoundPrimitives(std::vector<Primitive>& primitives, const std::vector<GlbMaterial>& materials,
-                     const Recentre& centre) {
+                     const std::vector<HostBox>& boxes, const Recentre& centre) {
+  const bool heightsArePositive = centre.z != 0.0 || std::signbit(centre.z);
   for (Primitive& primitive : primitives) {
-    for (const GlbVertex& vertex : materials[primitive.material].vertices) {
-      float position[3];
-      GltfPosition(vertex, centre, position);
-      for (int i = 0; i < 3; ++i) {
-        primitive.min[i] = std::min(primitive.min[i], position[i]);
-        primitive.max[i] = std::max(primitive.max[i], position[i]);
-      }
+    const HostBox& box = boxes[primitive.material];
+    GltfPosition(GlbVertex{box.min[0], box.max[1], box.min[2]}, centre, primitive.min);
+    GltfPosition(GlbVertex{box.max[0], box.min[1], box.max[2]}, centre, primitive.max);
+    const std::vector<GlbVertex>& vertices = materials[primitive.material].vertices;
+    for (int i = 0; i < 3; ++i) {
+      if (primitive.min[i] == 0.0f) primitive.min[i] = i == 1 && heightsArePositive ? 0.0f : FirstZero(vertices, centre, i);
+      if (primitive.max[i] == 0.0f) primitive.max[i] = FirstZero(vertices, centre, i);
     }
   }
 }
@@ -413,20 +451,19 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
     return false;
   }
 
-  // Bounding box of every stored vertex, in the host frame.
-  double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
-  double minY = minX, maxY = -minX;
-  double minZ = minX, maxZ = -minX;
+  // Bounding box of every stored vertex, in the host frame, from each material's own.
+  std::vector<HostBox> boxes;
+  boxes.reserve(materials.size());
+  HostBox all;
   for (const GlbMaterial& material : materials) {
-    for (const GlbVertex& vertex : material.vertices) {
-      minX = std::min(minX, vertex.px);
-      maxX = std::max(maxX, vertex.px);
-      minY = std::min(minY, vertex.py);
-      maxY = std::max(maxY, vertex.py);
-      minZ = std::min(minZ, vertex.pz);
-      maxZ = std::max(maxZ, vertex.pz);
+    boxes.push_back(BoxOf(material.vertices));
+    for (int i = 0; i < 3; ++i) {
+      all.min[i] = std::min(all.min[i], boxes.back().min[i]);
+      all.max[i] = std::max(all.max[i], boxes.back().max[i]);
     }
   }
+  const double minX = all.min[0], maxX = all.max[0], minY = all.min[1], maxY = all.max[1];
+  const double minZ = all.min[2], maxZ = all.max[2];
   const Recentre centre{(minX + maxX) * 0.5, (minY + maxY) * 0.5, minZ};
   stats.centreX = centre.x;
   stats.centreY = centre.y;
@@ -452,7 +489,7 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
   stats.primitives = ClampToInt32(layout.primitives.size());
   stats.images = ClampToInt32(layout.images.size());
 
-  BoundPrimitives(layout.primitives, materials, centre);
+  BoundPrimitives(layout.primitives, materials, boxes, centre);
   const std::string json = JsonDocument(generator, layout, materials, textures);
   const std::uint64_t total = GlbFileLength(json.size(), layout.binLength);
   if (total > kGlbMaxFileLength) {

@@ -174,6 +174,67 @@ TEST(GlbBuilder, AccessorBoundsKeepNineSignificantDigits) {
             std::string::npos);
 }
 
+// The bounds are the first extreme of the written positions in vertex order, bit for bit:
+// a zero bound keeps the sign of the first vertex that reaches it.
+TEST(GlbBuilder, BoundsEachAccessorByItsWrittenPositionsDownToTheSignOfZero) {
+  constexpr double kTiny = 1e-300;  // a difference that rounds to a float zero of its sign
+  struct Triangle {
+    std::int32_t material;
+    Corner corners[3];
+  };
+  struct Case {
+    const char* name;
+    std::vector<Triangle> triangles;
+  };
+  const Case cases[] = {
+      {"height -0 then +0", {{0, {{{0, 0, -0.0}}, {{1, 0, 0.0}}, {{0, 1, 2}}}}}},
+      {"height +0 then -0", {{0, {{{0, 0, 0.0}}, {{1, 0, -0.0}}, {{0, 1, 2}}}}}},
+      {"lowest +0 in one material, -0 in the next",
+       {{0, {{{0, 0, 0.0}}, {{1, 0, 1}}, {{0, 1, 2}}}}, {1, {{{5, 0, -0.0}}, {{6, 0, 1}}, {{5, 1, 2}}}}}},
+      {"x within a float zero of the centre, +0 first",
+       {{0, {{{kTiny, 0, 0}}, {{-kTiny, 1, 0}}, {{0.0, 0, 1}}}}}},
+      {"x within a float zero of the centre, -0 first",
+       {{0, {{{-kTiny, 0, 0}}, {{kTiny, 1, 0}}, {{0.0, 0, 1}}}}}},
+      {"y within a float zero of the centre", {{0, {{{0, kTiny, 0}}, {{1, -kTiny, 0}}, {{0, 0.0, 1}}}}}},
+      {"two materials on one centre",
+       {{0, {{{-3, 0, 0}}, {{-1, 2, 0}}, {{-2, 1, 1}}}}, {1, {{{1, -2, 4}}, {{3, 0, 4}}, {{2, 1, 5}}}}}},
+  };
+  for (const Case& test : cases) {
+    GlbBuilder builder;
+    builder.AddMaterial(Appearance("a"));
+    builder.AddMaterial(Appearance("b"));
+    for (const Triangle& t : test.triangles) {
+      ASSERT_TRUE(Add(builder, t.material, t.corners[0], t.corners[1], t.corners[2])) << test.name;
+    }
+    const Built built = BuildAndCheck(builder);
+    ASSERT_EQ(built.fault, "") << test.name;
+    const JsonValue* accessors = built.file.json.Find("accessors");
+    ASSERT_NE(accessors, nullptr);
+    std::size_t checked = 0;
+    for (std::size_t k = 0; k < accessors->Size(); ++k) {
+      const JsonValue& accessor = accessors->Items()[k];
+      if (accessor.Find("min") == nullptr) continue;
+      const std::vector<float> positions = built.file.Floats(std::int64_t(k));
+      float low[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+      float high[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+      for (std::size_t v = 0; v + 2 < positions.size(); v += 3) {
+        for (int i = 0; i < 3; ++i) {
+          low[i] = std::min(low[i], positions[v + std::size_t(i)]);
+          high[i] = std::max(high[i], positions[v + std::size_t(i)]);
+        }
+      }
+      std::string expected = "\"min\":[";
+      for (int i = 0; i < 3; ++i) expected += (i > 0 ? "," : "") + FormatNumberG9(low[i]);
+      expected += "],\"max\":[";
+      for (int i = 0; i < 3; ++i) expected += (i > 0 ? "," : "") + FormatNumberG9(high[i]);
+      expected += "]";
+      EXPECT_NE(built.file.jsonText.find(expected), std::string::npos) << test.name << ": " << expected;
+      ++checked;
+    }
+    EXPECT_EQ(checked, built.stats.primitives) << test.name;
+  }
+}
+
 TEST(GlbBuilder, MergesOnlyBitIdenticalVertices) {
   GlbBuilder builder;
   const std::int32_t soft = builder.AddMaterial(Appearance());
