@@ -1,9 +1,11 @@
 #include "Export/GlbBuilder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -18,22 +20,28 @@ constexpr std::uint64_t kMaxVertexCount = 0xFFFFFFFFull;  // indices are unsigne
 // Positions are recentred in double and stored as floats: within half the float range
 // every recentred coordinate stays a finite float.
 constexpr double kMaxCoordinate = 1.7e38;
-// Triangles of one material checked and looked up together by AddTriangles.
-constexpr std::size_t kRunLength = 64;
 
-void CountOne(std::int32_t& counter) {
-  if (counter < std::numeric_limits<std::int32_t>::max()) ++counter;
+// Counters stop at the largest int32.
+void AddCount(std::int32_t& counter, std::size_t more) {
+  constexpr std::size_t kMax = std::size_t(std::numeric_limits<std::int32_t>::max());
+  counter = static_cast<std::int32_t>(std::min(kMax, std::size_t(counter) + std::min(more, kMax)));
 }
 
-// Finite and within half the float range; NaN fails every comparison.
+constexpr std::uint64_t Magnitude(double value) {
+  return std::bit_cast<std::uint64_t>(value) & 0x7FFFFFFFFFFFFFFFull;
+}
+
+// Finite and within half the float range. A double's magnitude bits order as its absolute
+// value does, and an infinity's or a NaN's lie above every finite one.
 bool UsableCoordinates(const double* p0, const double* p1, const double* p2) {
-  bool usable = true;
+  constexpr std::uint64_t limit = Magnitude(kMaxCoordinate);
+  std::uint64_t largest = 0;
   for (int i = 0; i < 3; ++i) {
-    usable &= std::fabs(p0[i]) <= kMaxCoordinate;
-    usable &= std::fabs(p1[i]) <= kMaxCoordinate;
-    usable &= std::fabs(p2[i]) <= kMaxCoordinate;
+    largest = std::max(largest, Magnitude(p0[i]));
+    largest = std::max(largest, Magnitude(p1[i]));
+    largest = std::max(largest, Magnitude(p2[i]));
   }
-  return usable;
+  return largest <= limit;
 }
 
 // The squared length of the cross product of the two edges from p0 at most 1e-24.
@@ -117,104 +125,107 @@ std::uint64_t GlbBuilder::AddTriangles(std::span<const GlbTriangle> triangles, b
   return count;
 }
 
-// Every triangle is checked in order and its indices written at once: a corner's number
-// comes from the memo, or later from the lookup of its key, which the corners in the run
+// The run's triangles are judged together first; then every accepted corner takes its
+// number from the memo, or later from the lookup of its key, which the corners in the run
 // that repeat it share. The run's keys are looked up together at the end.
 std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbTriangle> triangles, bool* stored) {
-  auto mark = [stored](std::size_t t, bool value) {
-    if (stored != nullptr) stored[t] = value;
-  };
+  const std::size_t n = triangles.size();
   if (material < 0 || std::size_t(material) >= materials.size()) {
-    for (std::size_t t = 0; t < triangles.size(); ++t) {
-      CountOne(trianglesOffered);
-      mark(t, false);
-    }
+    AddCount(trianglesOffered, n);
+    if (stored != nullptr) std::fill(stored, stored + n, false);
     return 0;
   }
   GlbMaterial& target = materials[std::size_t(material)];
-  if (triangles.size() > 1 && std::uint64_t(target.vertices.size()) + 3 * triangles.size() > kMaxVertexCount) {
+  if (n > 1 && std::uint64_t(target.vertices.size()) + 3 * n > kMaxVertexCount) {
     // Near the limit each triangle is judged by the vertices stored before it.
     std::uint64_t count = 0;
-    for (std::size_t t = 0; t < triangles.size(); ++t) {
-      count += AddRun(material, triangles.subspan(t, 1), stored != nullptr ? stored + t : nullptr);
-    }
+    for (std::size_t t = 0; t < n; ++t) count += AddRun(material, triangles.subspan(t, 1), stored != nullptr ? stored + t : nullptr);
     return count;
   }
 
-  RunScratch& run = scratch_;
-  run.keys.clear();
-  run.lookups.clear();
-  run.waiting.clear();
+  // Verdicts without a branch a triangle; the counters as one triangle at a time would count.
+  const bool full = std::uint64_t(target.vertices.size()) + 3 > kMaxVertexCount;
+  bool accepted[kRunLength];
+  std::size_t nonFinite = 0, degenerate = 0;
+  for (std::size_t t = 0; t < n; ++t) {
+    const double* const* p = triangles[t].position;
+    const bool usable = UsableCoordinates(p[0], p[1], p[2]);
+    const bool flat = Degenerate(p[0], p[1], p[2]);
+    nonFinite += !usable;
+    degenerate += usable & flat;
+    accepted[t] = usable & !flat & !full;
+  }
+  AddCount(trianglesOffered, n);
+  AddCount(nonFiniteDropped, nonFinite);
+  AddCount(degenerateDropped, degenerate);
+  if (stored != nullptr) std::copy(accepted, accepted + n, stored);
+
+  if (scratch_ == nullptr) scratch_ = std::make_unique<RunScratch>();
+  RunScratch& run = *scratch_;
+  corners_.Prepare();
   const std::size_t base = target.indices.size();
-  target.indices.resize(base + 3 * triangles.size());
+  target.indices.resize(base + 3 * n);
   // Should a lookup throw (out of memory), the memo forgets what the run left pending and
   // the run's indices go: the builder stays consistent for whoever catches it.
+  std::size_t keyCount = 0;
   struct Unwind {
     GlbBuilder& builder;
     std::vector<std::uint32_t>& indices;
     std::size_t base;
+    const std::size_t& keys;
     bool done = false;
     ~Unwind() {
       if (done) return;
-      for (const GlbCornerMemo::Corner& corner : builder.scratch_.lookups) builder.corners_.Forget(corner);
+      for (std::size_t k = 0; k < keys; ++k) builder.corners_.Forget(builder.scratch_->lookups[k]);
       indices.resize(base);
     }
-  } unwind{*this, target.indices, base};
+  } unwind{*this, target.indices, base, keyCount};
   std::uint32_t* const indices = target.indices.data() + base;
   std::size_t written = 0;
-  for (std::size_t t = 0; t < triangles.size(); ++t) {
+  std::uint64_t waiting[3] = {};  // bit i: index i still holds a lookup
+  static_assert(3 * kRunLength <= 64 * std::size(waiting));
+  for (std::size_t t = 0; t < n; ++t) {
+    if (!accepted[t]) continue;
     const GlbTriangle& triangle = triangles[t];
-    const double* const* p = triangle.position;
-    CountOne(trianglesOffered);
-    if (!UsableCoordinates(p[0], p[1], p[2])) {
-      CountOne(nonFiniteDropped);
-      mark(t, false);
-      continue;
-    }
-    if (Degenerate(p[0], p[1], p[2])) {
-      CountOne(degenerateDropped);
-      mark(t, false);
-      continue;
-    }
-    if (std::uint64_t(target.vertices.size()) + 3 > kMaxVertexCount) {
-      mark(t, false);
-      continue;
-    }
-    mark(t, true);
     for (int c = 0; c < 3; ++c) {
-      const GlbCornerMemo::Corner corner = GlbCornerMemo::Locate(p[c], triangle.normal[c], triangle.uv[c]);
+      const GlbCornerMemo::Corner corner = GlbCornerMemo::Locate(triangle.position[c], triangle.normal[c], triangle.uv[c]);
       std::uint32_t value = 0;
       switch (corners_.Find(corner, material, value)) {
         case GlbCornerMemo::Held::kNumber:
           indices[written] = value;
           break;
         case GlbCornerMemo::Held::kNothing:
-          value = static_cast<std::uint32_t>(run.keys.size());
-          run.keys.push_back(VertexKey(corner.position, corner.normal, corner.uv));
-          run.lookups.push_back(corner);
+          value = static_cast<std::uint32_t>(keyCount);
+          run.keys[keyCount] = VertexKey(corner.position, corner.normal, corner.uv);
+          run.lookups[keyCount] = corner;
+          ++keyCount;
           corners_.RememberPending(corner, material, value);
           [[fallthrough]];
         case GlbCornerMemo::Held::kPending:
-          run.waiting.push_back({static_cast<std::uint32_t>(written), value});
+          // The index holds the lookup until the lookups are done.
+          indices[written] = value;
+          waiting[written / 64] |= std::uint64_t(1) << (written % 64);
           break;
       }
       ++written;
     }
   }
-  if (!run.keys.empty()) {
-    run.found.resize(run.keys.size());
-    StoreVertices(target, run.keys, run.found.data(), estimatedBytes);
-    for (std::size_t k = 0; k < run.keys.size(); ++k) {
-      corners_.Settle(run.lookups[k], static_cast<std::uint32_t>(k), run.found[k]);
+  if (keyCount != 0) {
+    StoreVertices(target, {run.keys, keyCount}, run.found, estimatedBytes);
+    for (std::size_t k = 0; k < keyCount; ++k) corners_.Settle(run.lookups[k], static_cast<std::uint32_t>(k), run.found[k]);
+    for (std::size_t word = 0; word < std::size(waiting); ++word) {
+      for (std::uint64_t bits = waiting[word]; bits != 0; bits &= bits - 1) {
+        std::uint32_t& index = indices[64 * word + std::size_t(std::countr_zero(bits))];
+        index = run.found[index];
+      }
     }
-    for (const RunScratch::Waiting& corner : run.waiting) indices[corner.at] = run.found[corner.lookup];
   }
   target.indices.resize(base + written);
   unwind.done = true;
-  const std::uint64_t accepted = written / 3;
-  trianglesWritten += accepted;
-  estimatedBytes += 12 * accepted;
-  return accepted;
+  const std::uint64_t count = written / 3;
+  trianglesWritten += count;
+  estimatedBytes += 12 * count;
+  return count;
 }
 
 void GlbBuilder::Reserve(std::int32_t material, std::uint64_t triangles) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -106,20 +107,19 @@ class GlbBuilder {
   // AddTriangles for triangles of one material, at most a run long.
   std::uint64_t AddRun(std::int32_t material, std::span<const GlbTriangle> triangles, bool* stored);
 
-  // Reused by every run, so that adding triangles allocates nothing once warm.
+  // Triangles of one material checked and looked up together by AddTriangles.
+  static constexpr std::size_t kRunLength = 64;
+
+  // Reused by every run, sized for a run's corners, so that adding triangles allocates
+  // nothing once warm.
   struct RunScratch {
-    struct Waiting {
-      std::uint32_t at;      // the corner's place among the run's indices
-      std::uint32_t lookup;  // the lookup that gives its number
-    };
-    std::vector<GlbVertex> keys;                  // per lookup: the key
-    std::vector<GlbCornerMemo::Corner> lookups;   // per lookup: the corner it came from
-    std::vector<std::uint32_t> found;             // per lookup: the number it gave
-    std::vector<Waiting> waiting;
+    GlbVertex keys[3 * kRunLength];                 // per lookup: the key
+    GlbCornerMemo::Corner lookups[3 * kRunLength];  // per lookup: the corner it came from
+    std::uint32_t found[3 * kRunLength];            // per lookup: the number it gave
   };
 
   GlbCornerMemo corners_;
-  RunScratch scratch_;
+  std::unique_ptr<RunScratch> scratch_;
 };
 
 // The largest file the container's 32-bit length can describe.

@@ -38,18 +38,21 @@ class GlbCornerMemo {
     return Corner{position, normal, uv, static_cast<std::size_t>(mixed & ((std::size_t(1) << kEntryBits) - 1))};
   }
 
+  // Allocates the entries on first use; before Find and the calls that change an entry.
+  void Prepare() {
+    if (!entries_.empty()) return;
+    values_.resize(std::size_t(1) << kEntryBits);
+    entries_.resize(std::size_t(1) << kEntryBits);
+  }
+
   // The vertex number remembered for `corner` in `material`, or the lookup it waits for.
   Held Find(const Corner& corner, std::int32_t material, std::uint32_t& value) const {
-    if (entries_.empty()) return Held::kNothing;
     const Entry& held = entries_[corner.entry];
     if (held.material != material || !SameValues(values_[corner.entry], corner)) return Held::kNothing;
     value = held.value;
     return held.pending ? Held::kPending : Held::kNumber;
   }
 
-  void Remember(const Corner& corner, std::int32_t material, std::uint32_t number) {
-    Put(corner, material, number, false);
-  }
   // `corner` is being looked up as lookup `lookup` of the current batch.
   void RememberPending(const Corner& corner, std::int32_t material, std::uint32_t lookup) {
     Put(corner, material, lookup, true);
@@ -93,10 +96,6 @@ class GlbCornerMemo {
            std::memcmp(held.values + 6, corner.uv, 2 * sizeof(double)) == 0;
   }
   void Put(const Corner& corner, std::int32_t material, std::uint32_t value, bool pending) {
-    if (entries_.empty()) {
-      values_.resize(std::size_t(1) << kEntryBits);
-      entries_.resize(std::size_t(1) << kEntryBits);
-    }
     double* values = values_[corner.entry].values;
     std::memcpy(values, corner.position, 3 * sizeof(double));
     std::memcpy(values + 3, corner.normal, 3 * sizeof(double));
