@@ -20,6 +20,7 @@
 #include "Engine/StepOutcome.h"
 #include "Foundation/GuidText.h"
 #include "Foundation/MonotonicClock.h"
+#include "Foundation/ReasonCodes.h"
 #include "Foundation/Utf16.h"
 #include "Foundation/WireTime.h"
 #include "Platform/Host/ProjectCalls.h"
@@ -100,7 +101,7 @@ void CaptureView(CommandContext& context) {
     return;
   }
   if (!split.missing.empty()) {
-    refuse("NOT_FOUND", "zoomTo names no element of this project: " + JoinLimited(split.missing, 5, ", "));
+    refuse(Reason::kNotFound, "zoomTo names no element of this project: " + JoinLimited(split.missing, 5, ", "));
     return;
   }
 
@@ -111,7 +112,7 @@ void CaptureView(CommandContext& context) {
   if (view == "3d") {
     const std::string angle = message.angle.value_or("iso_se");
     request.view = "3d";
-    ViewPresetDirection(angle, request.direction, request.up);
+    (void)ViewPresetDirection(angle, request.direction, request.up);  // the message check allowed only known angles
     description = "3d " + angle;
   } else if (view == "plan") {
     request.view = "plan";
@@ -119,7 +120,7 @@ void CaptureView(CommandContext& context) {
     if (message.level) {
       const StoryMatch story = FindStoryByName(*message.level);
       if (!story.found) {
-        refuse("NOT_FOUND", "no story named " + TruncateUtf16(*message.level, 80, "…[truncated]") + " in this project");
+        refuse(Reason::kNotFound, "no story named " + TruncateUtf16(*message.level, 80, "…[truncated]") + " in this project");
         return;
       }
       request.hasLevel = true;
@@ -175,11 +176,11 @@ void CaptureView(CommandContext& context) {
     receipt.message = failure.message + "; the image was not sent";
   } else if (changed) {
     engine.NoteEditDuringReadOnlyRun(documentKey, read, after);
-    receipt.reasonCode = "READ_ONLY_VIOLATION";
+    receipt.reasonCode = Reason::kReadOnlyViolation;
     receipt.message = "the document changed during the capture; check the model";
     receipt.documentChanged = true;
   } else if (!picture.ok) {
-    receipt.reasonCode = "RUNTIME_ERROR";
+    receipt.reasonCode = Reason::kRuntimeError;
     receipt.message = "the capture failed: " + picture.error;
     receipt.documentChanged = false;
     if (picture.frameCheckRan && !picture.framed) {
@@ -191,16 +192,16 @@ void CaptureView(CommandContext& context) {
       receipt.output = std::move(part);
     }
   } else if (!encoded.ok) {
-    receipt.reasonCode = "RUNTIME_ERROR";
+    receipt.reasonCode = Reason::kRuntimeError;
     receipt.message = "the image could not be encoded: " + encoded.error;
     receipt.documentChanged = false;
   } else if (encoded.bytes.size() > kMaxCaptureBytes) {
-    receipt.reasonCode = "RUNTIME_ERROR";
+    receipt.reasonCode = Reason::kRuntimeError;
     receipt.message = "image larger than 3 MiB (" + std::to_string(encoded.bytes.size()) + " bytes, " +
                       std::to_string(encoded.width) + "x" + std::to_string(encoded.height) + " " + format + ")";
     receipt.documentChanged = false;
   } else if (!SplitImageIntoChunks(encoded.bytes, chunks, chunkError, kCaptureChunkBytes)) {
-    receipt.reasonCode = "RUNTIME_ERROR";
+    receipt.reasonCode = Reason::kRuntimeError;
     receipt.message = "the image could not be sent: " + chunkError;
     receipt.documentChanged = false;
   } else if (const std::string captureId = NewCaptureId();
@@ -208,7 +209,7 @@ void CaptureView(CommandContext& context) {
     // The page does not have the picture, so the receipt does not report one.
     const std::string which = "chunk " + std::to_string(chunksTaken + 1) + " of " + std::to_string(chunks.size());
     HostLog("v2 capture " + commandId + ": the page did not take " + which + "; no picture is reported");
-    receipt.reasonCode = "RUNTIME_ERROR";
+    receipt.reasonCode = Reason::kRuntimeError;
     receipt.message = "the image could not be sent: the page did not take " + which;
     receipt.documentChanged = false;
   } else {

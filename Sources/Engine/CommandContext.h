@@ -83,7 +83,7 @@ struct CommandContext {
   const Message& message;
   const Host& sender;
   const std::string& kind;
-  std::int64_t start;  // ticks when the run began
+  std::int64_t start;  // monotonic ticks when the run began
   CommandTiming& timing;
   CommandServices& engine;
 
@@ -94,7 +94,7 @@ struct CommandContext {
   DocumentIdentity& documentIdentity;
   std::string& runningCommandId;  // set while the host runs the command's work
   bool& restoreRunning;
-  std::int64_t& lateOpenUntil;    // ticks until which a late project event keeps the document
+  std::int64_t& lateOpenUntil;    // monotonic ticks until which a late project event keeps the document
   std::set<std::string>& undoneActionIds;
 
   // A "rejected" receipt for this command, stored and ending its run.

@@ -2,12 +2,13 @@
 
 #include <utility>
 
+#include "Foundation/MonotonicClock.h"
 #include "Foundation/WireTime.h"
 #include "Shell/HostLog.h"
 
 namespace Korvane::CadV2 {
 
-std::int64_t MsSince(std::int64_t ticks) { return (NowTicks() - ticks) / 10000; }
+std::int64_t MsSince(std::int64_t ticks) { return (MonotonicTicks() - ticks) / 10000; }
 
 CommandTiming::CommandTiming(std::string labelText, std::string id, std::int64_t queuedMs, std::int64_t startTicks)
     : queued(queuedMs), label(std::move(labelText)), commandId(std::move(id)), start(startTicks) {}

@@ -30,7 +30,7 @@ struct CommandTiming {
   std::string note;
   std::string label;
   std::string commandId;
-  std::int64_t start = 0;  // ticks when the action started
+  std::int64_t start = 0;  // monotonic ticks when the action started
 };
 
 std::string DurationText(std::int64_t ms);
@@ -40,7 +40,7 @@ std::string TimingLine(const std::string& label, const std::string& commandId, c
 std::string CommandTimingNote(std::int64_t sentAt, const std::string& lastAcceptedId, std::int64_t lastAcceptedAt,
                               std::int64_t lastReceiptAt);
 
-// (now - ticks) / 10,000: whole milliseconds since a tick time.
+// Whole milliseconds since a reading of MonotonicTicks.
 std::int64_t MsSince(std::int64_t ticks);
 
 }  // namespace Korvane::CadV2

@@ -14,6 +14,7 @@
 #include "Export/ExportModelHost.h"
 #include "Export/ExportModelResult.h"
 #include "Foundation/MonotonicClock.h"
+#include "Foundation/ReasonCodes.h"
 #include "Foundation/Utf16.h"
 #include "Foundation/WireTime.h"
 #include "Shell/HostLog.h"
@@ -86,30 +87,30 @@ void SendModel(CommandContext& context) {
   }
   if (changed) {
     engine.ResetModelState();
-    fail("INTERNAL", "The model changed while it was being sent. Try again.", std::nullopt);
+    fail(Reason::kInternal, "The model changed while it was being sent. Try again.", std::nullopt);
     return;
   }
   if (walked.status == 2) {
     if (walked.stopReason == 2) {
-      fail("INVALID_REQUEST", ModelTooLargeText(bounds.maxBytes), false);
+      fail(Reason::kInvalidRequest, ModelTooLargeText(bounds.maxBytes), false);
     } else if (walked.stopReason == 3) {
-      fail("INTERNAL", "The user stopped sending the model.", false);
+      fail(Reason::kInternal, "The user stopped sending the model.", false);
     } else {
-      fail("TIME_BUDGET", ExportTookTooLongText(bounds.timeBudgetMs), false);
+      fail(Reason::kTimeBudget, ExportTookTooLongText(bounds.timeBudgetMs), false);
     }
     return;
   }
   if (walked.status == 3) {
-    fail("INTERNAL", "The model could not be exported (" + TruncateUtf16(walked.error, 300, "…[truncated]") + ").",
+    fail(Reason::kInternal, "The model could not be exported (" + TruncateUtf16(walked.error, 300, "…[truncated]") + ").",
          false);
     return;
   }
   if (walked.status != 0) {
-    fail("NOT_FOUND", "There is no 3D geometry to send in this view.", false);
+    fail(Reason::kNotFound, "There is no 3D geometry to send in this view.", false);
     return;
   }
   if (bounds.PastDeadline(MonotonicMs())) {
-    fail("TIME_BUDGET", ExportTookTooLongText(bounds.timeBudgetMs), false);
+    fail(Reason::kTimeBudget, ExportTookTooLongText(bounds.timeBudgetMs), false);
     return;
   }
 
@@ -130,7 +131,7 @@ void SendModel(CommandContext& context) {
   };
   if (!ExportModelHost::ShipAsync(std::move(walked), std::move(job), bounds, std::move(completion))) {
     FinishExportModel(engine, message, sender,
-                      MakeExportModelFailure(commandId, "INTERNAL",
+                      MakeExportModelFailure(commandId, Reason::kInternal,
                                              "The model could not be sent (the upload could not start).",
                                              MsSince(start), false),
                       summary);

@@ -59,7 +59,7 @@ HostedElements ReadHostedElements();
 [[nodiscard]] bool TryTwice(const std::function<bool()>& attempt, int& attempts);
 
 // What a write host model read gives its caller; the model can be taken out once.
-struct ModelRead {
+struct [[nodiscard]] ModelRead {
   bool ok = false;
   bool hostEditNoted = false;
   GSErrCode hostError = 0;

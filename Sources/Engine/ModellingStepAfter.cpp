@@ -17,6 +17,7 @@
 #include "Engine/ModellingStep.h"
 #include "Engine/StepScope.h"
 #include "Foundation/MonotonicClock.h"
+#include "Foundation/ReasonCodes.h"
 #include "Protocol/FitReceipt.h"
 #include "Protocol/ProductPrefix.h"
 #include "Shell/HostLog.h"
@@ -186,7 +187,7 @@ void DiffAndScope(ModellingStep& step) {
 
   // The run's own failures.
   if (result.timedOut) {
-    step.failCode = "TIME_BUDGET";
+    step.failCode = Reason::kTimeBudget;
     step.failText = "the action ran over its time budget of " + std::to_string(message.timeBudgetMs) + " ms (" +
                     std::to_string(WholeMs(result.elapsedMs)) + " ms)";
   } else if (step.failText.empty() && !step.stepOk) {
@@ -279,12 +280,12 @@ bool Rollback(ModellingStep& step) {
   receipt.durationMs = MsSince(step.context.start);
   const std::optional<ScopeViolation>& violation = step.violation;
   if (violation && unchanged) {
-    receipt.reasonCode = "SCOPE";
+    receipt.reasonCode = Reason::kScope;
     step.text = "rolled back: the step changed " + std::to_string(violation->count) + " element(s) outside its scope " +
                 ViolationList(*violation) + "; " + rollbackText;
     receipt.scopeViolation = violation;
   } else if (violation) {
-    receipt.reasonCode = "INTERNAL";
+    receipt.reasonCode = Reason::kInternal;
     // The deleted ids are named too: a step that only deleted outside its scope would otherwise name none.
     step.text = "the step changed " + std::to_string(violation->count) + " element(s) outside its scope " +
                 ViolationList(*violation) + " and could not be rolled back: " + rollbackText + tail;

@@ -13,6 +13,7 @@
 #include "Engine/StepOutcome.h"
 #include "Engine/StepScope.h"
 #include "Foundation/MonotonicClock.h"
+#include "Foundation/ReasonCodes.h"
 #include "Shell/HostLog.h"
 #include "Snapshots/ProjectFacts.h"
 #include "Snapshots/ProjectOperations.h"
@@ -123,7 +124,7 @@ bool Snapshot(ModellingStep& step) {
   // The snapshot of the project file when the command asks for one, then the model again.
   std::string refusal;
   if (!TakeStepSnapshot(step, refusal)) {
-    step.Refuse("INTERNAL", refusal, std::nullopt);
+    step.Refuse(Reason::kInternal, refusal, std::nullopt);
     return false;
   }
   if (!step.snapshotRef) return true;

@@ -14,6 +14,7 @@
 #include "Engine/StepExecutorClock.h"
 #include "Engine/StepOutcome.h"
 #include "Foundation/MonotonicClock.h"
+#include "Foundation/ReasonCodes.h"
 #include "Foundation/WireTime.h"
 #include "Protocol/FitReceipt.h"
 #include "Shell/HostLog.h"
@@ -45,7 +46,7 @@ void RunQuery(CommandContext& context) {
   if (verdict.status == "failed") {
     // A query that carries anything but query reads never reaches the host.
     receipt.status = "failed";
-    receipt.reasonCode = "READ_ONLY_VIOLATION";
+    receipt.reasonCode = Reason::kReadOnlyViolation;
     receipt.message = EnsureNothingRan(verdict.message);
     receipt.durationMs = MsSince(start);
     receipt.documentChanged = false;
@@ -97,16 +98,16 @@ void RunQuery(CommandContext& context) {
     receipt.message = failure.message;
   } else if (changed) {
     engine.NoteEditDuringReadOnlyRun(documentKey, read, after);
-    receipt.reasonCode = "READ_ONLY_VIOLATION";
+    receipt.reasonCode = Reason::kReadOnlyViolation;
     receipt.message = "the document changed during the query (" + std::to_string(before.stamps.size()) + " -> " +
                       std::to_string(after.stamps.size()) + " elements); check the model";
     receipt.documentChanged = true;
   } else if (result.timedOut) {
-    receipt.reasonCode = "TIME_BUDGET";
+    receipt.reasonCode = Reason::kTimeBudget;
     receipt.message = "the query ran over its time budget of " + std::to_string(message.timeBudgetMs) + " ms";
     receipt.documentChanged = false;
   } else if (!firstError.empty() || !result.allSucceeded) {
-    receipt.reasonCode = "RUNTIME_ERROR";
+    receipt.reasonCode = Reason::kRuntimeError;
     receipt.message = firstError.empty() ? std::string("the query stopped") : firstError;
     receipt.documentChanged = false;
   } else {

@@ -12,7 +12,8 @@
 #include "Engine/DocumentEvents.h"
 #include "Engine/JoinLimited.h"
 #include "Engine/StepOutcome.h"
-#include "Foundation/WireTime.h"
+#include "Foundation/MonotonicClock.h"
+#include "Foundation/ReasonCodes.h"
 #include "Shell/HostLog.h"
 #include "Snapshots/ProjectFacts.h"
 #include "Snapshots/ProjectOperations.h"
@@ -106,13 +107,13 @@ void RestoreSnapshot(CommandContext& context) {
   const std::string snapshotId = message.snapshotId.value_or("");
   const SnapshotRecord* found = snapshotStore.FindForDocument(snapshotId, documentId);
   if (found == nullptr) {
-    refuse("NOT_FOUND", "snapshot " + snapshotId +
+    refuse(Reason::kNotFound, "snapshot " + snapshotId +
                             " was not taken of this project in this ARCHICAD session; nothing was touched");
     return;
   }
   const SnapshotRecord record = *found;
   if (!snapshotStore.Verify(record)) {
-    refuse("NOT_FOUND", "snapshot file changed or missing: " + record.snapshotId + "; nothing was touched");
+    refuse(Reason::kNotFound, "snapshot file changed or missing: " + record.snapshotId + "; nothing was touched");
     return;
   }
 
@@ -126,7 +127,7 @@ void RestoreSnapshot(CommandContext& context) {
   const bool confirmed = (lost.count <= 0 && lost.exact) ||
                          (message.acceptLostEdits && *message.acceptLostEdits >= lost.count);
   if (!confirmed) {
-    refuse("CONFIRM_REQUIRED",
+    refuse(Reason::kConfirmRequired,
            "Restoring snapshot " + record.snapshotId + " discards " + LostEditsWords(lost) +
                "; send restore_snapshot again with acceptLostEdits " + std::to_string(lost.count) +
                " to confirm. Nothing was touched.",
@@ -137,23 +138,23 @@ void RestoreSnapshot(CommandContext& context) {
   // Only a solo project with a file of its own is restored.
   const ProjectFacts project = ReadProjectFacts();
   if (project.teamwork) {
-    refuse("UNSUPPORTED", "a Teamwork project is not restored from a file; nothing was touched");
+    refuse(Reason::kUnsupported, "a Teamwork project is not restored from a file; nothing was touched");
     return;
   }
   if (project.untitled || project.path.empty()) {
-    refuse("INTERNAL", "the project has no file of its own to return to; nothing was touched");
+    refuse(Reason::kInternal, "the project has no file of its own to return to; nothing was touched");
     return;
   }
   const std::string soloRefusal = CheckSoloTarget(project.path, record.extension);
   if (!soloRefusal.empty()) {
-    refuse("UNSUPPORTED", soloRefusal + "; nothing was touched");
+    refuse(Reason::kUnsupported, soloRefusal + "; nothing was touched");
     return;
   }
   std::string restoreCopyPath;
   std::string rescueCopyPath;
   std::string copiesMessage;
   if (!snapshotStore.PrepareRestore(record, project.path, restoreCopyPath, rescueCopyPath, copiesMessage)) {
-    refuse("INTERNAL", "the restore copies failed (" + copiesMessage + "); nothing was touched");
+    refuse(Reason::kInternal, "the restore copies failed (" + copiesMessage + "); nothing was touched");
     return;
   }
 
@@ -182,11 +183,13 @@ void RestoreSnapshot(CommandContext& context) {
 
   // The reopened project keeps its document id under a new key and starts a new history.
   if (report.opened) {
-    if (events == 0) context.lateOpenUntil = NowTicks() + kLateOpenTicks;
+    if (events == 0) context.lateOpenUntil = MonotonicTicks() + kLateOpenTicks;
     context.undoLedger.ForgetDocument(documentKey);
     context.documentIdentity.Adopt(documentId);
     engine.DocumentKey();
-    engine.ReadModelFull("edit", GateAfterRead::Keep);
+    // The read refreshes the stamp gate and the revision; a failed one resets the gate, so the
+    // next command reads the model again.
+    (void)engine.ReadModelFull("edit", GateAfterRead::Keep);
   }
   const std::optional<Document> document = engine.CurrentDocument();
   engine.NoteRevision("restore");

@@ -14,6 +14,7 @@
 #include "Engine/ModelDiff.h"
 #include "Engine/UndoOutcome.h"
 #include "Foundation/MonotonicClock.h"
+#include "Foundation/ReasonCodes.h"
 #include "Foundation/WireTime.h"
 #include "Protocol/ProductPrefix.h"
 #include "Shell/HostLog.h"
@@ -64,7 +65,7 @@ void Undo(CommandContext& context) {
     const std::string& target = *message.targetCommandId;
     const LedgerEntry* entry = context.commandLedger.Find(target);
     if (entry == nullptr || entry->kind != "archicad" || !entry->receipt || entry->receipt->status != "succeeded") {
-      refuse("NOT_FOUND", "no committed ARCHICAD action " + target + " in this session", std::nullopt);
+      refuse(Reason::kNotFound, "no committed ARCHICAD action " + target + " in this session", std::nullopt);
       return;
     }
     if (entry->receipt->snapshot) record = snapshotStore.Find(entry->receipt->snapshot->id);
@@ -108,9 +109,9 @@ void Undo(CommandContext& context) {
   const UndoPlan plan = undoLedger.PlanUndo(documentKey, message.targetCommandId, message.targetPlanId, before.stamps,
                                             *hosted.owners, snapshotId, mark ? &*mark : nullptr);
   if (plan.method != "compensate") {
-    const std::string code = plan.method.empty() ? std::string("INTERNAL") : plan.method;
+    const std::string code = plan.method.empty() ? std::string(Reason::kInternal) : plan.method;
     HostLog("v2 undo " + commandId + " refused " + code + ": " + plan.message);
-    const bool offersRestore = code == "NOT_ON_TOP" || code == "UNDO_LOST";
+    const bool offersRestore = code == Reason::kNotOnTop || code == Reason::kUndoLost;
     refuse(code, plan.message, offersRestore ? plan.fallback : std::nullopt);
     return;
   }
@@ -174,13 +175,13 @@ void Undo(CommandContext& context) {
       receipt.documentChanged = true;
     } else if (diff.Empty()) {
       receipt.status = "rejected";
-      receipt.reasonCode = "INTERNAL";
+      receipt.reasonCode = Reason::kInternal;
       receipt.message = "nothing was undone: " + deleteError;
       receipt.documentChanged = false;
     } else {
       engine.NoteOutsideEdit(documentKey, after);
       receipt.status = "failed";
-      receipt.reasonCode = "INTERNAL";
+      receipt.reasonCode = Reason::kInternal;
       receipt.message = "the compensating delete failed part-way (" + deleteError + "); check the model";
     }
     engine.NoteRevision("undo");

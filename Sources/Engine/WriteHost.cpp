@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "Engine/OpenDocument.h"
-#include "Foundation/WireTime.h"
+#include "Foundation/MonotonicClock.h"
 #include "Shell/DeveloperHostLog.h"
 #include "Shell/EnvGuard.h"
 #include "Shell/HostLog.h"
@@ -92,7 +92,7 @@ void WriteHost::OnDocumentEvent(DocumentEvents::Kind kind) {
   const bool opening = kind == Kind::New || kind == Kind::Open;
   // A restore adopts the document id itself; the host's late events of its reopen must not
   // make a new one.
-  if (lateOpenUntil != 0 && NowTicks() < lateOpenUntil && (opening || kind == Kind::Close)) {
+  if (lateOpenUntil != 0 && MonotonicTicks() < lateOpenUntil && (opening || kind == Kind::Close)) {
     HostLog("v2 project event after the restore's Open (late): the restored project keeps document " +
             documentIdentity.Id());
     if (opening) lateOpenUntil = 0;
@@ -104,11 +104,14 @@ void WriteHost::OnDocumentEvent(DocumentEvents::Kind kind) {
     if (!oldKey.empty()) undoLedger.ForgetDocument(oldKey);
     documentIdentity.Generate();
     DocumentKey();
-    ReadModelFull("edit", GateAfterRead::Keep);
+    // The read refreshes the stamp gate and the revision; a failed one resets the gate, so the
+    // next command reads the model again.
+    (void)ReadModelFull("edit", GateAfterRead::Keep);
     HostLog("v2 project opened: document " + documentIdentity.Id() + ", revision " + CurrentRevision());
     NoteRevision("open");
     if (transport.announceReady) {
-      MainThreadDispatcher::Post([] {
+      // Post logs an announcement it could not queue; the page's cad.hello still answers with the document.
+      (void)MainThreadDispatcher::Post([] {
         WriteHost* instance = Instance();
         if (instance && instance->transport.announceReady) instance->transport.announceReady();
       });

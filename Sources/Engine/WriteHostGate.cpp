@@ -5,6 +5,7 @@
 
 #include "Engine/CommandTiming.h"
 #include "Engine/WriteHost.h"
+#include "Foundation/ReasonCodes.h"
 #include "Foundation/WireTime.h"
 
 namespace Korvane::CadV2::AcHost {
@@ -13,7 +14,7 @@ bool WriteHost::CheckBeforeRun(const Message& message, const Host& sender, std::
                                std::string& text, ModelRead& read) {
   const std::int64_t now = NowTicks();
   if (message.expiresAt < now) {
-    reasonCode = "EXPIRED";
+    reasonCode = Reason::kExpired;
     text = "expired before the host could run it (expiresAt " + FormatRfc3339(message.expiresAt) + ", host time " +
            FormatRfc3339(now) + ")";
     return false;
@@ -30,25 +31,25 @@ bool WriteHost::CheckBeforeRun(const Message& message, const Host& sender, std::
 
   const std::optional<Document> current = CurrentDocument();
   if (!message.document || !current || message.document->id != current->id) {
-    reasonCode = "STALE_DOCUMENT";
+    reasonCode = Reason::kStaleDocument;
     text = "the open project is not the command's document";
     return false;
   }
   if (message.document->revision != current->revision) {
-    reasonCode = "STALE_DOCUMENT";
+    reasonCode = Reason::kStaleDocument;
     text = "the document changed since this action was prepared (revision " + message.document->revision +
            ", now " + current->revision + ")";
     return false;
   }
   const std::optional<Host> page = transport.currentHost ? transport.currentHost() : std::nullopt;
   if (!sender.Equals(page)) {
-    reasonCode = "STALE_DOCUMENT";
+    reasonCode = Reason::kStaleDocument;
     text = "the bridge session changed";
     return false;
   }
   const std::string busy = BusyReason();
   if (!busy.empty()) {
-    reasonCode = "BUSY";
+    reasonCode = Reason::kBusy;
     text = "ARCHICAD is busy (" + busy + "); nothing ran";
     return false;
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Engine/WriteHost.h"
+#include "Foundation/MonotonicClock.h"
 #include "Foundation/WireTime.h"
 #include "Protocol/OutgoingMessages.h"
 #include "Shell/HostLog.h"
@@ -16,17 +17,17 @@ void WriteHost::AnswerHello(const Message& message, const Host& sender, std::int
   const LedgerSession* session = key.empty() ? nullptr : undoLedger.SessionIdOf(key);
   const bool cacheAllowed = session != nullptr && session->hasTotals;
 
-  const std::int64_t start = NowTicks();
+  const std::int64_t start = MonotonicTicks();
   const std::int64_t nowMs = start / 10000;
   std::string note;
   if (revisionCache.ShouldRead(key, cacheAllowed, nowMs)) {
     // The read's effects are what count: an outside edit moves the revision.
-    ReadModelFull("edit", GateAfterRead::Keep);
+    (void)ReadModelFull("edit", GateAfterRead::Keep);
     const std::optional<RevisionCache::Entry> entry = revisionCache.Lookup(key);
     if (entry && entry->storedAtMs >= nowMs) {
       note = "revision read in " + std::to_string(entry->lastReadMs) + " ms";
     } else {
-      note = "revision read failed after " + std::to_string((NowTicks() - start) / 10000) + " ms (cached)";
+      note = "revision read failed after " + std::to_string((MonotonicTicks() - start) / 10000) + " ms (cached)";
     }
   } else {
     const std::optional<RevisionCache::Entry> entry = revisionCache.Lookup(key);

@@ -7,7 +7,8 @@
 
 #include "Engine/CommandTiming.h"
 #include "Engine/WriteHost.h"
-#include "Foundation/WireTime.h"
+#include "Foundation/MonotonicClock.h"
+#include "Foundation/ReasonCodes.h"
 #include "Shell/HostLog.h"
 #include "Shell/MainThreadDispatcher.h"
 
@@ -23,15 +24,16 @@ std::string ExceptionText(const std::exception& error) {
 
 void WriteHost::Enqueue(std::function<void()> item) {
   workQueue.push_back(std::move(item));
-  MainThreadDispatcher::Post([] {
+  // Post logs a drain it could not queue; the item stays queued and the next drain runs it.
+  (void)MainThreadDispatcher::Post([] {
     if (WriteHost* instance = Instance()) instance->DrainQueue();
   });
 }
 
 void WriteHost::EnqueueCommand(const Message& message, const Host& sender, std::function<void()> action) {
-  const std::int64_t enqueuedAt = NowTicks();
+  const std::int64_t enqueuedAt = MonotonicTicks();
   Enqueue([this, message, sender, action = std::move(action), enqueuedAt] {
-    queueWaitMs = (NowTicks() - enqueuedAt) / 10000;
+    queueWaitMs = (MonotonicTicks() - enqueuedAt) / 10000;
     const std::string kind = KindOrArchicad(message.kind);
     std::optional<std::string> failure;  // the receipt's message once the action threw
     try {
@@ -53,7 +55,7 @@ void WriteHost::EnqueueCommand(const Message& message, const Host& sender, std::
     receipt.commandId = message.commandId;
     receipt.kind = kind;
     receipt.status = "failed";
-    receipt.reasonCode = "INTERNAL";
+    receipt.reasonCode = Reason::kInternal;
     receipt.message = *failure;
     receipt.durationMs = 0;
     DispatchReceipt(message, sender, std::move(receipt), LedgerCopy::Store, ReceiptStage::Run);
@@ -80,7 +82,7 @@ void WriteHost::DrainQueue() {
 
 void WriteHost::RunHandler(CommandHandler handler, const Message& message, const Host& sender) {
   const std::string kind = KindOrArchicad(message.kind);
-  const std::int64_t start = NowTicks();
+  const std::int64_t start = MonotonicTicks();
   CommandTiming timing(kind, message.commandId, queueWaitMs, start);
   CommandContext context{message,           sender,           kind,           start,           timing,
                          *this,             commandLedger,    undoLedger,     snapshotStore,   createdElementIds,

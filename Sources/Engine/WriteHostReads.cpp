@@ -5,7 +5,6 @@
 
 #include "Engine/WriteHost.h"
 #include "Foundation/MonotonicClock.h"
-#include "Foundation/WireTime.h"
 #include "Shell/HostLog.h"
 #include "Snapshots/ProjectFacts.h"
 
@@ -14,9 +13,9 @@ namespace Korvane::CadV2::AcHost {
 ModelRead WriteHost::ReadModelFull(const std::string& cause, GateAfterRead gate) {
   ModelRead read;
   read.projectStamp = ReadProjectStamp();
-  const std::int64_t t0 = NowTicks();
+  const std::int64_t t0 = MonotonicTicks();
   read.ok = read.model.Read(read.hostError);
-  const std::int64_t t1 = NowTicks();
+  const std::int64_t t1 = MonotonicTicks();
   read.readMs = (t1 - t0) / 10000;
   if (!read.ok) {
     ResetModelState();

@@ -4,6 +4,7 @@
 // every other text reaches the page (SendEnvelope, SendToPage).
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,11 +74,15 @@ void WriteHost::Dispatch(ReceiptDispatch dispatch) {
   delivery.requestRevision = dispatch.document ? dispatch.document->revision : std::string();
   delivery.stage = dispatch.stage;
   WriteHost* self = this;
-  MainThreadDispatcher::Post([self, delivery = std::move(delivery)] {
+  auto shared = std::make_shared<const ReceiptDelivery>(std::move(delivery));
+  const bool posted = MainThreadDispatcher::Post([self, shared] {
     // The engine lives as long as the module; a delivery that outlived it has nowhere to go.
     if (Instance() != self) return;
-    self->Deliver(delivery);
+    self->Deliver(*shared);
   });
+  // A receipt that could not be queued is delivered now: dropped, it would leave the command
+  // in flight and every later one BUSY.
+  if (!posted) Deliver(*shared);
 }
 
 void WriteHost::Deliver(const ReceiptDelivery& delivery) {

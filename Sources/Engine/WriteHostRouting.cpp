@@ -7,6 +7,7 @@
 
 #include "Engine/CommandTiming.h"
 #include "Engine/WriteHost.h"
+#include "Foundation/ReasonCodes.h"
 #include "Foundation/Utf16.h"
 #include "Foundation/WireTime.h"
 #include "Protocol/OutgoingMessages.h"
@@ -23,8 +24,9 @@ std::optional<std::string> NonEmpty(const std::string& text) {
 }
 
 bool IsTokenCode(const std::string& code) {
-  return code == "UNSIGNED" || code == "MALFORMED" || code == "BAD_ALG" || code == "UNKNOWN_KEY" ||
-         code == "BAD_SIGNATURE" || code == "NOT_YET_VALID" || code == "BINDING";
+  return code == Reason::kUnsigned || code == Reason::kMalformed || code == Reason::kBadAlg ||
+         code == Reason::kUnknownKey || code == Reason::kBadSignature || code == Reason::kNotYetValid ||
+         code == Reason::kBinding;
 }
 
 std::string AcceptedLine(const Message& command, const std::string& kind) {
@@ -48,7 +50,7 @@ ReceiptPayload DuplicateReceipt(const std::string& commandId, const std::string&
   receipt.commandId = commandId;
   receipt.kind = kind;
   receipt.status = "rejected";
-  receipt.reasonCode = "DUPLICATE";
+  receipt.reasonCode = Reason::kDuplicate;
   receipt.message = admission.message;
   receipt.durationMs = 0;
   receipt.ledger = admission.earlier;
@@ -70,7 +72,7 @@ CommandRejection AdmissionRejection(const Message& command, const Host& sender, 
 
 // The first checks of a hello or a receipt query: a nonce new to this session, then its issue and expiry times.
 ExpiryCheck CheckNonceAndExpiry(CommandLedger& ledger, const Message& message, std::int64_t now) {
-  if (!ledger.RememberNonce(message.nonce)) return {"BAD_NONCE", "this nonce was already used in this session"};
+  if (!ledger.RememberNonce(message.nonce)) return {Reason::kBadNonce, "this nonce was already used in this session"};
   return CheckExpiry(message, now);
 }
 
@@ -117,7 +119,7 @@ void WriteHost::OnMessage(const std::string& text, const Host& sender) {
 void WriteHost::OnHello(const Message& message, const Host& sender, std::int64_t now) {
   auto [code, reason] = CheckNonceAndExpiry(commandLedger, message, now);
   if (code.empty() && (!message.minor || (*message.minor != 1 && *message.minor != 2))) {
-    code = "UNSUPPORTED";
+    code = Reason::kUnsupported;
     reason = "this host speaks bridge protocol 2.1 with signed commands: send cad.hello with payload {\"minor\": 2}";
   }
   if (code.empty()) {
@@ -139,7 +141,7 @@ void WriteHost::OnReceiptQuery(const Message& message, const Host& sender, std::
   if (code.empty()) {
     const std::string binding = commandLedger.CheckBinding(message, AdmissionState(sender));
     if (!binding.empty()) {
-      code = "STALE_DOCUMENT";
+      code = Reason::kStaleDocument;
       reason = binding;
     }
   }
@@ -177,7 +179,7 @@ void WriteHost::OnSignedCommand(const Message& message, const Host& sender, std:
   const Admission admission = commandLedger.Admit(command, state, now);
   if (!admission.reasonCode.empty()) {
     HostLog(RefusedLine(command.commandId, kind, admission));
-    if (admission.reasonCode == "DUPLICATE") {
+    if (admission.reasonCode == Reason::kDuplicate) {
       DispatchReceipt(command, sender, DuplicateReceipt(command.commandId, kind, admission), LedgerCopy::Skip,
                       ReceiptStage::Admission);
     } else {
@@ -195,7 +197,7 @@ void WriteHost::OnSignedCommand(const Message& message, const Host& sender, std:
   if (handler == nullptr) {
     // Admission already refuses the only other kind validation lets through.
     CommandRejection rejection =
-        AdmissionRejection(command, sender, kind, "UNSUPPORTED", "ARCHICAD does not run kind " + kind);
+        AdmissionRejection(command, sender, kind, Reason::kUnsupported, "ARCHICAD does not run kind " + kind);
     rejection.stage = ReceiptStage::Run;
     FinishCommand(rejection);
     return;
@@ -242,7 +244,7 @@ void WriteHost::RefuseMessage(const ParseResult& result, bool verified, const Ho
   std::string text = result.message;
   if (IsTokenCode(code)) {
     text = code + ": " + text;
-    code = "INVALID_REQUEST";
+    code = Reason::kInvalidRequest;
   }
   SendEnvelope(WriteErrorMessage(NonEmpty(result.id), sender, CurrentDocument(), code, text, NonEmpty(result.type)),
                sender);

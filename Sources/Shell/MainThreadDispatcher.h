@@ -37,7 +37,7 @@ class MainThreadDispatcher {
 
   // False, with an ERROR line, when the closure could not be queued (no memory); an empty
   // closure is dropped without a host call and answers false too.
-  static bool Post(std::function<void()> closure);
+  [[nodiscard]] static bool Post(std::function<void()> closure);
   // Throws std::bad_alloc when there is no memory for the queue place.
   static Prepared Prepare(std::function<void()> closure);
   // Queues a prepared closure (nothing for an empty one) and asks the host for a drain.

@@ -108,7 +108,7 @@ TEST_F(ViewPictureTest, PoorHostFramingFallsBackToTheOwnCamera) {
   const API_3DProjectionInfo before = Render().projection;
   const API_3DWindowInfo windowBefore = Render().window;
   CaptureViewRequest request;
-  ViewPresetDirection("iso_se", request.direction, request.up);
+  ASSERT_TRUE(ViewPresetDirection("iso_se", request.direction, request.up));
   const CapturedView view = CaptureViewPicture(request);
   ASSERT_TRUE(view.ok) << view.error << "\n" << view.renderNotes;
   EXPECT_EQ(view.source.rfind("own camera", 0), 0u) << view.source;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/MonotonicClock.h"
 #include "Foundation/WireTime.h"
 
 namespace Korvane::CadV2 {
@@ -31,7 +32,7 @@ TEST(CommandTimingTest, TheLineNamesOnlyThePhasesThatRan) {
        "read(s); stamp 7 same, read skipped"},
   };
   for (const Case& c : cases) {
-    CommandTiming timing("archicad", "cmd_1", 4, NowTicks());
+    CommandTiming timing("archicad", "cmd_1", 4, MonotonicTicks());
     timing.checks = c.checks;
     timing.read = c.read;
     timing.before = c.before;
@@ -45,7 +46,7 @@ TEST(CommandTimingTest, TheLineNamesOnlyThePhasesThatRan) {
   }
   EXPECT_EQ(DurationText(-1), "-");
   EXPECT_EQ(DurationText(0), "0 ms");
-  CommandTiming unqueued("query", "cmd_2", -1, NowTicks());
+  CommandTiming unqueued("query", "cmd_2", -1, MonotonicTicks());
   unqueued.total = 0;
   EXPECT_EQ(TimingLine("query", "cmd_2", unqueued), "v2 timing query cmd_2: queued -, checks -, total 0 ms; 0 model read(s)");
 }

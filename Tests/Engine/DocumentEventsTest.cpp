@@ -2,9 +2,9 @@
 
 #include "Engine/DocumentEvents.h"
 
+#include "Foundation/MonotonicClock.h"
 #include "WriteHostFixture.h"
 
-#include "Foundation/WireTime.h"
 
 namespace Korvane::CadV2::AcHost {
 namespace {
@@ -57,7 +57,7 @@ class DocumentEventsTest : public WriteHostTest {
 TEST_F(DocumentEventsTest, LateEventsOfARestoreKeepTheDocumentId) {
   const std::string id = Engine().CurrentDocumentId();
   const std::int32_t generation = Access::Identity(Engine()).Generation();
-  Access::LateOpenUntil(Engine()) = NowTicks() + 300'000'000;
+  Access::LateOpenUntil(Engine()) = MonotonicTicks() + 300'000'000;
   HostLogTail log;
   DocumentEvents::OnHostEvent(32);  // close: logged as late, the window stays
   EXPECT_NE(Access::LateOpenUntil(Engine()), 0);

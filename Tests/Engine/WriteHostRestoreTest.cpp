@@ -192,7 +192,7 @@ TEST_F(RestoreTest, EditsSinceTheSnapshotMustBeConfirmedByTheirCount) {
     wall.type = HostElemType::Wall;
     bench->Project().Model().Add(wall);
     bench->Project().NoteChanged();
-    Access::ReadFull(Engine());
+    ASSERT_TRUE(Access::ReadFull(Engine()).ok);
   }
   bench->Hello();
   const std::string confirm = "Restoring snapshot " + snapshotId +

@@ -1,6 +1,7 @@
 // The write host's installation, routing of unsigned messages, work queue, pre-run gate,
 // hello answer and project events, against the simulated host.
 
+#include "Foundation/MonotonicClock.h"
 #include "WriteHostFixture.h"
 
 #include <stdexcept>
@@ -15,9 +16,9 @@ namespace {
 TEST_F(WriteHostTest, InstallKeepsTheFirstTransportAndLogsOnce) {
   EXPECT_EQ(WriteHost::Instance(), nullptr);
   // A drain posted before any engine exists finds none and does nothing.
-  MainThreadDispatcher::Post([] {
+  ASSERT_TRUE(MainThreadDispatcher::Post([] {
     if (WriteHost* engine = WriteHost::Instance()) Access::Enqueue(*engine, [] {});
-  });
+  }));
   Pump();
 
   HostLogTail log;
@@ -342,7 +343,7 @@ TEST_F(WriteHostTest, TheHelloReusesTheRevisionOfASlowRead) {
   Pump();
   EXPECT_TRUE(log.Contains(", revision read in "));
   // A read that took 1500 ms is not repeated for this document, however old it is.
-  Access::Cache(Engine()).Store(key, 1500, NowTicks() / 10000 - 5000);
+  Access::Cache(Engine()).Store(key, 1500, MonotonicTicks() / 10000 - 5000);
   Engine().OnMessage(HelloText(), Peer());
   Pump();
   EXPECT_TRUE(log.Contains(", revision cached (last read 1500 ms, 5 s ago); arrived "));

@@ -29,7 +29,7 @@ class DispatcherTest : public KorvaneTest::DispatchingShellTest {
 };
 
 TEST_F(DispatcherTest, AnEmptyClosureMakesNoHostCall) {
-  MainThreadDispatcher::Post({});
+  EXPECT_FALSE(MainThreadDispatcher::Post({}));
   EXPECT_FALSE(MainThreadDispatcher::PostDelayed(0, {}));
   EXPECT_EQ(Requests(), 0u);
   EXPECT_EQ(MainThreadDispatcher::QueuedCount(), 0u);
@@ -37,8 +37,8 @@ TEST_F(DispatcherTest, AnEmptyClosureMakesNoHostCall) {
 
 TEST_F(DispatcherTest, RunsOnALaterTurnInPostingOrderOnTheFirstDrain) {
   std::vector<int> ran;
-  MainThreadDispatcher::Post([&] { ran.push_back(1); });
-  MainThreadDispatcher::Post([&] { ran.push_back(2); });
+  EXPECT_TRUE(MainThreadDispatcher::Post([&] { ran.push_back(1); }));
+  EXPECT_TRUE(MainThreadDispatcher::Post([&] { ran.push_back(2); }));
   EXPECT_TRUE(ran.empty());  // never inline
   EXPECT_EQ(Requests(), 2u);
   EXPECT_EQ(host->Loop().RunOneTurn(), 2u);  // two host calls; the first drain runs both
@@ -48,10 +48,10 @@ TEST_F(DispatcherTest, RunsOnALaterTurnInPostingOrderOnTheFirstDrain) {
 
 TEST_F(DispatcherTest, AClosurePostedByAClosureRunsInALaterDrain) {
   std::vector<int> ran;
-  MainThreadDispatcher::Post([&] {
+  EXPECT_TRUE(MainThreadDispatcher::Post([&] {
     ran.push_back(1);
-    MainThreadDispatcher::Post([&] { ran.push_back(2); });
-  });
+    EXPECT_TRUE(MainThreadDispatcher::Post([&] { ran.push_back(2); }));
+  }));
   host->Loop().RunOneTurn();
   EXPECT_EQ(ran, (std::vector<int>{1}));
   host->Loop().RunOneTurn();
@@ -61,12 +61,12 @@ TEST_F(DispatcherTest, AClosurePostedByAClosureRunsInALaterDrain) {
 TEST_F(DispatcherTest, ARefusedRequestDefersTheClosureToTheNextDrain) {
   host->Faults().Fail("callFromEventLoop", HostErr::GeneralError);
   std::vector<int> ran;
-  MainThreadDispatcher::Post([&] { ran.push_back(1); });
+  EXPECT_TRUE(MainThreadDispatcher::Post([&] { ran.push_back(1); }));
   host->Loop().RunUntilIdle();
   EXPECT_TRUE(ran.empty());
   EXPECT_EQ(CountContaining(ReadLines(AppLog()), "[WARN ] MainThreadDispatcher: CallFromEventLoop failed, item deferred"),
             1u);
-  MainThreadDispatcher::Post([&] { ran.push_back(2); });
+  EXPECT_TRUE(MainThreadDispatcher::Post([&] { ran.push_back(2); }));
   host->Loop().RunUntilIdle();
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
@@ -75,7 +75,7 @@ TEST_F(DispatcherTest, WithoutAnInstalledHandlerClosuresWait) {
   host->ForgetAddOn();
   ASSERT_EQ(MainThreadDispatcher::RegisterCommand(), HostErr::NoError);
   bool ran = false;
-  MainThreadDispatcher::Post([&] { ran = true; });
+  EXPECT_TRUE(MainThreadDispatcher::Post([&] { ran = true; }));
   host->Loop().RunUntilIdle();
   EXPECT_FALSE(ran);
   EXPECT_EQ(MainThreadDispatcher::QueuedCount(), 1u);
@@ -85,10 +85,10 @@ TEST_F(DispatcherTest, WithoutAnInstalledHandlerClosuresWait) {
 
 TEST_F(DispatcherTest, AThrowingClosureDoesNotLoseTheOnesAfterIt) {
   std::vector<int> ran;
-  MainThreadDispatcher::Post([&] { ran.push_back(1); });
-  MainThreadDispatcher::Post([] { throw std::runtime_error("boom"); });
-  MainThreadDispatcher::Post([] { throw 42; });
-  MainThreadDispatcher::Post([&] { ran.push_back(4); });
+  EXPECT_TRUE(MainThreadDispatcher::Post([&] { ran.push_back(1); }));
+  EXPECT_TRUE(MainThreadDispatcher::Post([] { throw std::runtime_error("boom"); }));
+  EXPECT_TRUE(MainThreadDispatcher::Post([] { throw 42; }));
+  EXPECT_TRUE(MainThreadDispatcher::Post([&] { ran.push_back(4); }));
   host->Loop().RunUntilIdle();
   EXPECT_EQ(ran, (std::vector<int>{1, 4}));
   const auto lines = ReadLines(AppLog());
@@ -173,7 +173,7 @@ TEST_F(DispatcherTest, PostsFromManyThreadsAllRunOnTheMainThread) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 50; ++i) MainThreadDispatcher::Post([&] { ++count; });
+      for (int i = 0; i < 50; ++i) EXPECT_TRUE(MainThreadDispatcher::Post([&] { ++count; }));
     });
   }
   for (auto& th : threads) th.join();
