@@ -141,17 +141,16 @@ void CaptureView(CommandContext& context) {
   }
 
   // The picture.
-  const double runStart = MonotonicMs();
   CapturedView picture;
-  context.runningCommandId = commandId;
-  try {
-    picture = CaptureViewPicture(request);
-  } catch (...) {
-    picture = CapturedView{};
-    picture.error = "the render threw";
+  {
+    const RunningWork running(context.runningCommandId, commandId, timing);
+    try {
+      picture = CaptureViewPicture(request);
+    } catch (...) {
+      picture = CapturedView{};
+      picture.error = "the render threw";
+    }
   }
-  context.runningCommandId.clear();
-  timing.run = static_cast<std::int64_t>(MonotonicMs() - runStart);
 
   const UnchangedCheck afterRead = engine.ReadAfterUnchangedRun(before, read, timing);
   const bool afterOk = afterRead.ok;

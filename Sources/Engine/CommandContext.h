@@ -15,6 +15,7 @@
 #include "Engine/ModelSnapshot.h"
 #include "Engine/ReceiptDispatch.h"
 #include "Engine/StepScope.h"
+#include "Foundation/MonotonicClock.h"
 #include "Protocol/CommandLedger.h"
 #include "Protocol/DocumentIdentity.h"
 #include "Protocol/Message.h"
@@ -78,6 +79,27 @@ class CommandServices {
 
 // The engine while it lives, null once it is gone: for work that ends after its run did.
 CommandServices* LiveCommandServices();
+
+// While it lives, the command's host work runs: the running-command id is set, and when it
+// ends, however it ends, the id is cleared and the work's time goes into timing.run.
+class RunningWork {
+ public:
+  RunningWork(std::string& runningCommandId, const std::string& commandId, CommandTiming& timing)
+      : id_(runningCommandId), timing_(timing), startMs_(MonotonicMs()) {
+    id_ = commandId;
+  }
+  ~RunningWork() {
+    id_.clear();
+    timing_.run = MsSinceMono(startMs_);
+  }
+  RunningWork(const RunningWork&) = delete;
+  RunningWork& operator=(const RunningWork&) = delete;
+
+ private:
+  std::string& id_;
+  CommandTiming& timing_;
+  double startMs_;
+};
 
 struct CommandContext {
   const Message& message;

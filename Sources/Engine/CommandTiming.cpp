@@ -9,6 +9,8 @@
 namespace Korvane::CadV2 {
 
 std::int64_t MsSince(std::int64_t ticks) { return (MonotonicTicks() - ticks) / 10000; }
+std::int64_t WholeMs(double ms) { return static_cast<std::int64_t>(ms); }
+std::int64_t MsSinceMono(double startMs) { return WholeMs(MonotonicMs() - startMs); }
 
 CommandTiming::CommandTiming(std::string labelText, std::string id, std::int64_t queuedMs, std::int64_t startTicks)
     : queued(queuedMs), label(std::move(labelText)), commandId(std::move(id)), start(startTicks) {}

@@ -42,5 +42,8 @@ std::string CommandTimingNote(std::int64_t sentAt, const std::string& lastAccept
 
 // Whole milliseconds since a reading of MonotonicTicks.
 std::int64_t MsSince(std::int64_t ticks);
+// Milliseconds cut to whole ones, and whole milliseconds since a reading of MonotonicMs.
+std::int64_t WholeMs(double ms);
+std::int64_t MsSinceMono(double startMs);
 
 }  // namespace Korvane::CadV2

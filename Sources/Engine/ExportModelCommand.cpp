@@ -63,11 +63,10 @@ void SendModel(CommandContext& context) {
   }
 
   ExportModel::Bounds bounds(startMs, message.timeBudgetMs, static_cast<std::uint64_t>(message.maxBytes), 100.0);
-  const double runStart = MonotonicMs();
-  context.runningCommandId = commandId;
-  ExportModelHost::Walked walked = ExportModelHost::Walk(bounds);
-  context.runningCommandId.clear();
-  timing.run = static_cast<std::int64_t>(MonotonicMs() - runStart);
+  ExportModelHost::Walked walked = [&] {
+    const RunningWork running(context.runningCommandId, commandId, timing);
+    return ExportModelHost::Walk(bounds);
+  }();
 
   const UnchangedCheck afterRead = engine.ReadAfterUnchangedRun(before, read, timing);
   const bool afterOk = afterRead.ok;

@@ -27,10 +27,6 @@ namespace {
 
 constexpr std::size_t kOutputBudget = 65536;
 
-std::int64_t WholeMs(double ms) { return static_cast<std::int64_t>(ms); }
-
-std::int64_t MsSinceMono(double startMs) { return WholeMs(MonotonicMs() - startMs); }
-
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
 std::string TriState(const std::optional<bool>& value) {

@@ -22,10 +22,6 @@
 namespace Korvane::CadV2::AcHost {
 namespace {
 
-std::int64_t WholeMs(double ms) { return static_cast<std::int64_t>(ms); }
-
-std::int64_t MsSinceMono(double startMs) { return WholeMs(MonotonicMs() - startMs); }
-
 // The snapshot a modelling step asks for; false refuses the step with the refusal text (INTERNAL).
 [[nodiscard]] bool TakeStepSnapshot(ModellingStep& step, std::string& refusal) {
   CommandContext& context = step.context;
@@ -150,12 +146,9 @@ bool ReadWhoHostsWhom(ModellingStep& step) {
 void Run(ModellingStep& step) {
   // Each Tapir write is one native undo step by itself; nothing is wrapped here.
   CommandContext& context = step.context;
-  const double runStart = MonotonicMs();
-  context.runningCommandId = context.message.commandId;
+  const RunningWork running(context.runningCommandId, context.message.commandId, context.timing);
   step.result =
       Executor::Run(ToHostCommands(context.message.commands), context.message.timeBudgetMs, StepExecutorOptions());
-  context.runningCommandId.clear();
-  context.timing.run = MsSinceMono(runStart);
 }
 
 }  // namespace Korvane::CadV2::AcHost

@@ -66,12 +66,10 @@ void RunQuery(CommandContext& context) {
     return;
   }
 
-  const double runStart = MonotonicMs();
-  context.runningCommandId = commandId;
-  const ExecutorResult result =
-      Executor::Run(ToHostCommands(message.commands), message.timeBudgetMs, StepExecutorOptions());
-  context.runningCommandId.clear();
-  timing.run = static_cast<std::int64_t>(MonotonicMs() - runStart);
+  const ExecutorResult result = [&] {
+    const RunningWork running(context.runningCommandId, commandId, timing);
+    return Executor::Run(ToHostCommands(message.commands), message.timeBudgetMs, StepExecutorOptions());
+  }();
 
   const UnchangedCheck afterRead = engine.ReadAfterUnchangedRun(before, read, timing);
   const bool afterOk = afterRead.ok;

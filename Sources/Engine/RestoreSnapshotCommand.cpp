@@ -28,8 +28,6 @@ constexpr std::int64_t kLateOpenTicks = 300000000;  // 30 s
 
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
-std::int64_t WholeMs(double ms) { return static_cast<std::int64_t>(ms); }
-
 // W + T of the confirmation text: the edits a restore would discard.
 std::string LostEditsWords(const LostEdits& lost) {
   const std::string count = std::to_string(lost.count);

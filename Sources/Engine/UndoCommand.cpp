@@ -22,20 +22,6 @@
 namespace Korvane::CadV2::AcHost {
 namespace {
 
-std::int64_t MsSinceMono(double startMs) { return static_cast<std::int64_t>(MonotonicMs() - startMs); }
-
-// Clears the running-command id however the delete ends, so the busy check cannot stick.
-class RunningCommand {
- public:
-  RunningCommand(std::string& slot, const std::string& commandId) : slot_(slot) { slot_ = commandId; }
-  ~RunningCommand() { slot_.clear(); }
-  RunningCommand(const RunningCommand&) = delete;
-  RunningCommand& operator=(const RunningCommand&) = delete;
-
- private:
-  std::string& slot_;
-};
-
 }  // namespace
 
 void Undo(CommandContext& context) {
@@ -129,14 +115,12 @@ void Undo(CommandContext& context) {
   const std::string stepName = actionCount == 1
                                    ? WithProductPrefix("undo " + label)
                                    : WithProductPrefix("undo plan (" + std::to_string(actionCount) + " actions)");
-  const double runStart = MonotonicMs();
   std::string deleteError;
   bool deleted = false;
   {
-    const RunningCommand running(context.runningCommandId, commandId);
+    const RunningWork running(context.runningCommandId, commandId, timing);
     deleted = DeleteOurs(plan.elementIds, stepName, deleteError);
   }
-  timing.run = MsSinceMono(runStart);
 
   ReceiptPayload receipt;
   receipt.commandId = commandId;
