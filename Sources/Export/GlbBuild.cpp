@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Export/GlbEncoding.h"
+#include "Platform/OS/LargePages.h"
 
 namespace Korvane {
 
@@ -169,7 +170,7 @@ void GltfPosition(const GlbVertex& vertex, const Recentre& centre, float out[3])
 
 // Appends kPerVertex floats of every vertex, as `pick` gives them, a batch at a time.
 template <std::size_t kPerVertex, typename Pick>
-void AppendVertexFloats(std::vector<std::uint8_t>& out, const std::vector<GlbVertex>& vertices, Pick pick) {
+void AppendVertexFloats(std::vector<std::uint8_t>& out, const GlbVertices& vertices, Pick pick) {
   constexpr std::size_t kBatch = 1024;
   float batch[kBatch * kPerVertex];
   for (std::size_t first = 0; first < vertices.size(); first += kBatch) {
@@ -269,7 +270,7 @@ struct HostBox {
                    -std::numeric_limits<double>::infinity()};
 };
 
-HostBox BoxOf(const std::vector<GlbVertex>& vertices) {
+HostBox BoxOf(const GlbVertices& vertices) {
   HostBox box;
   for (const GlbVertex& vertex : vertices) {
     const double at[3] = {vertex.px, vertex.py, vertex.pz};
@@ -283,7 +284,7 @@ HostBox BoxOf(const std::vector<GlbVertex>& vertices) {
 
 // The float the fold of std::min or std::max over the vertices keeps for component i when
 // its bound is zero: that of the first vertex whose component is zero, of either sign.
-float FirstZero(const std::vector<GlbVertex>& vertices, const Recentre& centre, int i) {
+float FirstZero(const GlbVertices& vertices, const Recentre& centre, int i) {
   for (const GlbVertex& vertex : vertices) {
     float position[3];
     GltfPosition(vertex, centre, position);
@@ -304,7 +305,7 @@ void BoundPrimitives(std::vector<Primitive>& primitives, const std::vector<GlbMa
     const HostBox& box = boxes[primitive.material];
     GltfPosition(GlbVertex{box.min[0], box.max[1], box.min[2]}, centre, primitive.min);
     GltfPosition(GlbVertex{box.max[0], box.min[1], box.max[2]}, centre, primitive.max);
-    const std::vector<GlbVertex>& vertices = materials[primitive.material].vertices;
+    const GlbVertices& vertices = materials[primitive.material].vertices;
     for (int i = 0; i < 3; ++i) {
       if (primitive.min[i] == 0.0f) primitive.min[i] = i == 1 && heightsArePositive ? 0.0f : FirstZero(vertices, centre, i);
       if (primitive.max[i] == 0.0f) primitive.max[i] = FirstZero(vertices, centre, i);
@@ -412,6 +413,8 @@ void WriteContainer(std::vector<std::uint8_t>& out, std::uint64_t total, const s
   const std::uint64_t jsonPadding = (4 - json.size() % 4) % 4;
   const std::uint64_t binPadding = (4 - layout.binLength % 4) % 4;
   out.reserve(static_cast<std::size_t>(total));
+  // Written once from the start: large pages spare most of its faults.
+  Platform::OS::AdviseLargePages(out.data(), out.capacity());
   AppendU32LE(out, kGlbMagic);
   AppendU32LE(out, kGlbVersion);
   AppendU32LE(out, static_cast<std::uint32_t>(total));

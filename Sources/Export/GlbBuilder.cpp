@@ -72,10 +72,10 @@ GlbVertex VertexKey(const double position[3], const double normal[3], const doub
 }
 
 // The numbers of the keys' vertices in the material, appending and counting new ones.
-void StoreVertices(GlbMaterial& target, std::span<const GlbVertex> keys, std::uint32_t* numbers,
-                   std::uint64_t& estimatedBytes) {
+void StoreVertices(GlbMaterial& target, std::span<const GlbVertex> keys, const std::uint32_t* hashes,
+                   std::uint32_t* numbers, std::uint64_t& estimatedBytes) {
   const std::size_t before = target.vertices.size();
-  target.vertexIndex.FindOrAppend(keys, target.vertices, numbers);
+  target.vertexIndex.FindOrAppend(keys, hashes, target.vertices, numbers);
   // Position and normal; a textured material also stores its uv.
   estimatedBytes += std::uint64_t(target.vertices.size() - before) * (target.texture < 0 ? 24 : 32);
 }
@@ -143,10 +143,14 @@ std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbTrian
     return count;
   }
 
+  if (scratch_ == nullptr) scratch_ = std::make_unique<RunScratch>();
+  RunScratch& run = *scratch_;
+  corners_.Prepare();
+
   // Verdicts without a branch a triangle; the counters as one triangle at a time would count.
   const bool full = std::uint64_t(target.vertices.size()) + 3 > kMaxVertexCount;
   bool accepted[kRunLength];
-  std::size_t nonFinite = 0, degenerate = 0;
+  std::size_t nonFinite = 0, degenerate = 0, cornerCount = 0;
   for (std::size_t t = 0; t < n; ++t) {
     const double* const* p = triangles[t].position;
     const bool usable = UsableCoordinates(p[0], p[1], p[2]);
@@ -155,63 +159,64 @@ std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbTrian
     degenerate += usable & flat;
     accepted[t] = usable & !flat & !full;
   }
+  // Every accepted corner's memo entry is located and on its way before the first is read.
+  for (std::size_t t = 0; t < n; ++t) {
+    const GlbTriangle& triangle = triangles[t];
+    for (int c = 0; c < 3; ++c) {
+      run.corners[cornerCount] = GlbCornerMemo::Locate(triangle.position[c], triangle.normal[c], triangle.uv[c]);
+      corners_.Prefetch(run.corners[cornerCount]);
+      cornerCount += accepted[t];
+    }
+  }
   AddCount(trianglesOffered, n);
   AddCount(nonFiniteDropped, nonFinite);
   AddCount(degenerateDropped, degenerate);
   if (stored != nullptr) std::copy(accepted, accepted + n, stored);
 
-  if (scratch_ == nullptr) scratch_ = std::make_unique<RunScratch>();
-  RunScratch& run = *scratch_;
-  corners_.Prepare();
-  const std::size_t base = target.indices.size();
-  target.indices.resize(base + 3 * n);
-  // Should a lookup throw (out of memory), the memo forgets what the run left pending and
-  // the run's indices go: the builder stays consistent for whoever catches it.
+  // Room for the run's indices first (growing twofold), so that appending them at the end
+  // cannot fail; should a lookup throw (out of memory), the memo forgets what the run left
+  // pending and no index is appended: the builder stays consistent for whoever catches it.
+  GlbIndices& kept = target.indices;
+  if (kept.capacity() - kept.size() < cornerCount) kept.reserve(std::max(kept.size() + cornerCount, 2 * kept.capacity()));
   std::size_t keyCount = 0;
   struct Unwind {
     GlbBuilder& builder;
-    std::vector<std::uint32_t>& indices;
-    std::size_t base;
     const std::size_t& keys;
     bool done = false;
     ~Unwind() {
       if (done) return;
       for (std::size_t k = 0; k < keys; ++k) builder.corners_.Forget(builder.scratch_->lookups[k]);
-      indices.resize(base);
     }
-  } unwind{*this, target.indices, base, keyCount};
-  std::uint32_t* const indices = target.indices.data() + base;
-  std::size_t written = 0;
-  std::uint64_t waiting[3] = {};  // bit i: index i still holds a lookup
+  } unwind{*this, keyCount};
+  std::uint32_t* const indices = run.indices;
+  std::uint64_t waiting[3] = {};  // bit k: index k still holds a lookup
   static_assert(3 * kRunLength <= 64 * std::size(waiting));
-  for (std::size_t t = 0; t < n; ++t) {
-    if (!accepted[t]) continue;
-    const GlbTriangle& triangle = triangles[t];
-    for (int c = 0; c < 3; ++c) {
-      const GlbCornerMemo::Corner corner = GlbCornerMemo::Locate(triangle.position[c], triangle.normal[c], triangle.uv[c]);
-      std::uint32_t value = 0;
-      switch (corners_.Find(corner, material, value)) {
-        case GlbCornerMemo::Held::kNumber:
-          indices[written] = value;
-          break;
-        case GlbCornerMemo::Held::kNothing:
-          value = static_cast<std::uint32_t>(keyCount);
-          run.keys[keyCount] = VertexKey(corner.position, corner.normal, corner.uv);
-          run.lookups[keyCount] = corner;
-          ++keyCount;
-          corners_.RememberPending(corner, material, value);
-          [[fallthrough]];
-        case GlbCornerMemo::Held::kPending:
-          // The index holds the lookup until the lookups are done.
-          indices[written] = value;
-          waiting[written / 64] |= std::uint64_t(1) << (written % 64);
-          break;
-      }
-      ++written;
+  for (std::size_t k = 0; k < cornerCount; ++k) {
+    const GlbCornerMemo::Corner& corner = run.corners[k];
+    std::uint32_t value = 0;
+    switch (corners_.Find(corner, material, value)) {
+      case GlbCornerMemo::Held::kNumber:
+        indices[k] = value;
+        continue;
+      case GlbCornerMemo::Held::kNothing:
+        value = static_cast<std::uint32_t>(keyCount);
+        run.keys[keyCount] = VertexKey(corner.position, corner.normal, corner.uv);
+        // The key's slot is on its way while the run's other corners are found.
+        run.hashes[keyCount] = GlbVertexTable::HashOf(run.keys[keyCount]);
+        target.vertexIndex.Prefetch(run.hashes[keyCount]);
+        run.lookups[keyCount] = corner;
+        ++keyCount;
+        corners_.RememberPending(corner, material, value);
+        break;
+      case GlbCornerMemo::Held::kPending:
+        break;
     }
+    // The index holds the lookup until the lookups are done.
+    indices[k] = value;
+    waiting[k / 64] |= std::uint64_t(1) << (k % 64);
   }
   if (keyCount != 0) {
-    StoreVertices(target, {run.keys, keyCount}, run.found, estimatedBytes);
+    StoreVertices(target, {run.keys, keyCount}, run.hashes, run.found, estimatedBytes);
     for (std::size_t k = 0; k < keyCount; ++k) corners_.Settle(run.lookups[k], static_cast<std::uint32_t>(k), run.found[k]);
     for (std::size_t word = 0; word < std::size(waiting); ++word) {
       for (std::uint64_t bits = waiting[word]; bits != 0; bits &= bits - 1) {
@@ -220,9 +225,9 @@ std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbTrian
       }
     }
   }
-  target.indices.resize(base + written);
+  kept.insert(kept.end(), indices, indices + cornerCount);
   unwind.done = true;
-  const std::uint64_t count = written / 3;
+  const std::uint64_t count = cornerCount / 3;
   trianglesWritten += count;
   estimatedBytes += 12 * count;
   return count;
@@ -253,8 +258,9 @@ void GlbBuilder::Reserve(std::int32_t material, std::uint64_t triangles) {
 std::uint32_t GlbBuilder::AddVertex(std::int32_t material, const double position[3], const double normal[3],
                                     const double uv[2]) {
   const GlbVertex key = VertexKey(position, normal, uv);
+  const std::uint32_t hash = GlbVertexTable::HashOf(key);
   std::uint32_t number = 0;
-  StoreVertices(materials[std::size_t(material)], {&key, 1}, &number, estimatedBytes);
+  StoreVertices(materials[std::size_t(material)], {&key, 1}, &hash, &number, estimatedBytes);
   return number;
 }
 

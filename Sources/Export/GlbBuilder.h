@@ -16,6 +16,9 @@
 
 namespace Korvane {
 
+// A material's triangle indices, on large pages like its vertices.
+using GlbIndices = std::vector<std::uint32_t, Platform::OS::LargePageAllocator<std::uint32_t>>;
+
 // One material and the primitive that holds its triangles.
 struct GlbMaterial {
   double baseColor[4] = {1.0, 1.0, 1.0, 1.0};  // r, g, b, a
@@ -25,8 +28,8 @@ struct GlbMaterial {
   double roughness = 0.9;
   bool doubleSided = true;
   std::string name;
-  std::vector<GlbVertex> vertices;
-  std::vector<std::uint32_t> indices;  // three per triangle, into this material's vertices
+  GlbVertices vertices;
+  GlbIndices indices;  // three per triangle, into this material's vertices
   GlbVertexTable vertexIndex;  // de-duplicates `vertices`
 };
 
@@ -113,7 +116,10 @@ class GlbBuilder {
   // Reused by every run, sized for a run's corners, so that adding triangles allocates
   // nothing once warm.
   struct RunScratch {
+    GlbCornerMemo::Corner corners[3 * kRunLength];  // per accepted corner of the run, in order
+    std::uint32_t indices[3 * kRunLength];          // per accepted corner: its vertex number
     GlbVertex keys[3 * kRunLength];                 // per lookup: the key
+    std::uint32_t hashes[3 * kRunLength];           // per lookup: the key's hash
     GlbCornerMemo::Corner lookups[3 * kRunLength];  // per lookup: the corner it came from
     std::uint32_t found[3 * kRunLength];            // per lookup: the number it gave
   };

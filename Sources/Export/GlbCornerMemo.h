@@ -45,6 +45,15 @@ class GlbCornerMemo {
     entries_.resize(std::size_t(1) << kEntryBits);
   }
 
+  // Starts reading `corner`'s entry, so that the entries of many corners are on their way
+  // at once before any of them is found.
+  void Prefetch(const Corner& corner) const {
+#if defined(__GNUC__)
+    __builtin_prefetch(&values_[corner.entry]);
+    __builtin_prefetch(&entries_[corner.entry]);
+#endif
+  }
+
   // The vertex number remembered for `corner` in `material`, or the lookup it waits for.
   Held Find(const Corner& corner, std::int32_t material, std::uint32_t& value) const {
     const Entry& held = entries_[corner.entry];

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Export/GlbHash.h"
 
 namespace Korvane {
 
@@ -22,28 +21,6 @@ constexpr std::uint64_t kMaxSlotCount = std::uint64_t(1) << 32;
 // as a core keeps under way.
 constexpr std::size_t kBatch = 16;
 
-template <typename Word>
-Word WordAt(const GlbVertex& key, std::size_t offset) {
-  Word word;
-  std::memcpy(&word, reinterpret_cast<const unsigned char*>(&key) + offset, sizeof word);
-  return word;
-}
-
-// Five 64-bit words and one 32-bit word of the key, mixed in pairs by independent
-// multiplications.
-std::uint64_t HashKey(const GlbVertex& key) {
-  const std::uint64_t a = FoldedMultiply(WordAt<std::uint64_t>(key, 0) ^ 0xa0761d6478bd642full,
-                                         WordAt<std::uint64_t>(key, 8) ^ 0xe7037ed1a0b428dbull);
-  const std::uint64_t b = FoldedMultiply(WordAt<std::uint64_t>(key, 16) ^ 0x8ebc6af09c88c6e3ull,
-                                         WordAt<std::uint64_t>(key, 24) ^ 0x589965cc75374cc3ull);
-  const std::uint64_t c = FoldedMultiply(WordAt<std::uint64_t>(key, 32) ^ 0x1d8e4e27c47d124full,
-                                         WordAt<std::uint32_t>(key, 40) ^ 0x9e3779b97f4a7c15ull);
-  return FoldedMultiply(a ^ 0xd6e8feb86659fd93ull, b ^ c ^ 0xbf58476d1ce4e5b9ull);
-}
-
-// The 32 bits a vertex's slot position (the low bits) and its tag in the slot come from.
-std::uint32_t SlotHash(const GlbVertex& key) { return static_cast<std::uint32_t>(HashKey(key) >> 32); }
-
 std::uint64_t SlotOf(std::uint32_t hash, std::uint32_t number) {
   return (std::uint64_t(hash) << 32) | (std::uint64_t(number) + 1);
 }
@@ -52,30 +29,26 @@ std::uint32_t NumberIn(std::uint64_t slot) { return static_cast<std::uint32_t>(s
 
 bool SameKey(const GlbVertex& a, const GlbVertex& b) { return std::memcmp(&a, &b, kKeyBytes) == 0; }
 
-void Prefetch(const void* address) {
-#if defined(__GNUC__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
-}
-
 }  // namespace
 
-void GlbVertexTable::FindOrAppend(std::span<const GlbVertex> keys, std::vector<GlbVertex>& vertices,
-                                  std::uint32_t* numbers) {
+void GlbVertexTable::FindOrAppend(std::span<const GlbVertex> keys, GlbVertices& vertices, std::uint32_t* numbers) {
   MakeRoom(std::uint64_t(vertices.size()) + keys.size());
-  const std::size_t mask = slots_.size() - 1;
   for (std::size_t first = 0; first < keys.size(); first += kBatch) {
     const std::size_t n = std::min(kBatch, keys.size() - first);
     // The batch's keys are hashed together and their slots prefetched before any lookup.
     std::uint32_t hashes[kBatch];
     for (std::size_t i = 0; i < n; ++i) {
-      hashes[i] = SlotHash(keys[first + i]);
-      Prefetch(&slots_[hashes[i] & mask]);
+      hashes[i] = HashOf(keys[first + i]);
+      Prefetch(hashes[i]);
     }
     for (std::size_t i = 0; i < n; ++i) numbers[first + i] = FindOrAppendInSlots(keys[first + i], hashes[i], vertices);
   }
+}
+
+void GlbVertexTable::FindOrAppend(std::span<const GlbVertex> keys, const std::uint32_t* hashes, GlbVertices& vertices,
+                                  std::uint32_t* numbers) {
+  MakeRoom(std::uint64_t(vertices.size()) + keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) numbers[i] = FindOrAppendInSlots(keys[i], hashes[i], vertices);
 }
 
 void GlbVertexTable::MakeRoom(std::uint64_t count) {
@@ -85,7 +58,7 @@ void GlbVertexTable::MakeRoom(std::uint64_t count) {
 }
 
 std::uint32_t GlbVertexTable::FindOrAppendInSlots(const GlbVertex& key, std::uint32_t hash,
-                                                  std::vector<GlbVertex>& vertices) {
+                                                  GlbVertices& vertices) {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const std::uint64_t held = slots_[at];
@@ -102,7 +75,7 @@ std::uint32_t GlbVertexTable::FindOrAppendInSlots(const GlbVertex& key, std::uin
 // Moves every slot to its place in a table of `count` slots, in the order of the old slots:
 // the hash each slot keeps gives the place without reading a vertex.
 void GlbVertexTable::MoveTo(std::size_t count) {
-  std::vector<std::uint64_t> old(count, 0);
+  decltype(slots_) old(count, 0);
   old.swap(slots_);
   const std::size_t mask = count - 1;
   for (const std::uint64_t slot : old) {

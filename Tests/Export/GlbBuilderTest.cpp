@@ -246,7 +246,7 @@ TEST(GlbBuilder, MergesOnlyBitIdenticalVertices) {
   ASSERT_TRUE(Add(builder, hard, {{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}));
   ASSERT_TRUE(Add(builder, hard, {{1, 0, 0}, {0, 1, 1}}, {{1, 1, 0}, {0, 1, 1}}, {{0, 1, 0}, {0, 1, 1}}));
   EXPECT_EQ(builder.materials[std::size_t(soft)].vertices.size(), 4u);
-  EXPECT_EQ(builder.materials[std::size_t(soft)].indices, (std::vector<std::uint32_t>{0, 1, 2, 1, 3, 2}));
+  EXPECT_EQ(builder.materials[std::size_t(soft)].indices, (Korvane::GlbIndices{0, 1, 2, 1, 3, 2}));
   EXPECT_EQ(builder.materials[std::size_t(hard)].vertices.size(), 6u);
   // +0.0 and -0.0 are different keys; a normal's length does not matter.
   GlbBuilder zeros;

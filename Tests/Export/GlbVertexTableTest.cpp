@@ -19,7 +19,7 @@ GlbVertex Key(std::uint32_t i) {
   return key;
 }
 
-std::uint32_t FindOrAppend(GlbVertexTable& table, std::vector<GlbVertex>& vertices, const GlbVertex& key) {
+std::uint32_t FindOrAppend(GlbVertexTable& table, GlbVertices& vertices, const GlbVertex& key) {
   std::uint32_t number = 0;
   table.FindOrAppend({&key, 1}, vertices, &number);
   return number;
@@ -27,7 +27,7 @@ std::uint32_t FindOrAppend(GlbVertexTable& table, std::vector<GlbVertex>& vertic
 
 TEST(GlbVertexTable, FindsEveryVertexAgainAfterGrowingAndBeingSizedAhead) {
   GlbVertexTable table;
-  std::vector<GlbVertex> vertices;
+  GlbVertices vertices;
   constexpr std::uint32_t kCount = 200000;
   for (std::uint32_t i = 0; i < kCount; ++i) {
     // Sized ahead once it holds vertices, for fewer than come: a jump over several
@@ -48,7 +48,7 @@ TEST(GlbVertexTable, FindsEveryVertexAgainAfterGrowingAndBeingSizedAhead) {
 
 TEST(GlbVertexTable, MergesOnlyKeysEqualInEveryBit) {
   GlbVertexTable table;
-  std::vector<GlbVertex> vertices;
+  GlbVertices vertices;
   const GlbVertex base = Key(5);
   ASSERT_EQ(FindOrAppend(table, vertices, base), 0u);
   // The same key with the sign bit of one value flipped, value by value (so -0.0 against
@@ -71,7 +71,7 @@ TEST(GlbVertexTable, MergesOnlyKeysEqualInEveryBit) {
 
 TEST(GlbVertexTable, NumbersRepeatsWithinOneCallByFirstAppearance) {
   GlbVertexTable table;
-  std::vector<GlbVertex> vertices;
+  GlbVertices vertices;
   const GlbVertex keys[] = {Key(1), Key(2), Key(1), Key(3), Key(2), Key(4), Key(1)};
   std::uint32_t numbers[std::size(keys)] = {};
   table.FindOrAppend(keys, vertices, numbers);
