@@ -31,6 +31,7 @@ bool SameKey(const GlbVertex& a, const GlbVertex& b) { return std::memcmp(&a, &b
 }  // namespace
 
 void GlbVertexTable::FindOrAppend(std::span<const GlbVertex> keys, GlbVertices& vertices, std::uint32_t* numbers) {
+  // Room first: the prefetched slots are those of the table the lookups will read.
   MakeRoom(std::uint64_t(vertices.size()) + keys.size());
   for (std::size_t first = 0; first < keys.size(); first += kBatch) {
     const std::size_t n = std::min(kBatch, keys.size() - first);
@@ -40,7 +41,7 @@ void GlbVertexTable::FindOrAppend(std::span<const GlbVertex> keys, GlbVertices& 
       hashes[i] = HashOf(keys[first + i]);
       Prefetch(hashes[i]);
     }
-    for (std::size_t i = 0; i < n; ++i) numbers[first + i] = FindOrAppendInSlots(keys[first + i], hashes[i], vertices);
+    FindOrAppend(keys.subspan(first, n), hashes, vertices, numbers + first);
   }
 }
 
