@@ -20,9 +20,6 @@
 #include "Shell/HostLog.h"
 
 namespace Korvane::CadV2::AcHost {
-namespace {
-
-}  // namespace
 
 void Undo(CommandContext& context) {
   const Message& message = context.message;
