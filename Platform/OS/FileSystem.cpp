@@ -1,6 +1,8 @@
 #include "Platform/OS/FileSystem.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -138,7 +140,39 @@ void CopyAndClose(int in, int out, std::error_code& error) {
 
 }  // namespace
 
-FileCreateResult CopyFileExclusive(const std::string& from, const std::string& to) {
+FileHold::~FileHold() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileHold::FileHold(FileHold&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool FileHold::IsFileAt(const std::string& path) const {
+  struct stat held {};
+  struct stat there {};
+  return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+         held.st_ino == there.st_ino;
+}
+
+FileHold TryHoldFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return {};
+  }
+  return FileHold(fd);
+}
+
+FileCreateResult CopyFileExclusive(const std::string& from, const std::string& to, FileHold* hold) {
   FileCreateResult result;
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
@@ -151,6 +185,13 @@ FileCreateResult CopyFileExclusive(const std::string& from, const std::string& t
     return result;
   }
   result.created = true;
+  if (hold != nullptr) {
+    // Locked before the first byte; a second descriptor keeps the lock past the close below.
+    // Should another have locked it first, the caller learns it from IsFileAt.
+    (void)::flock(out, LOCK_EX | LOCK_NB);
+    const int kept = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
+    if (kept >= 0) *hold = FileHold(kept);
+  }
   CopyAndClose(in, out, result.error);
   return result;
 }

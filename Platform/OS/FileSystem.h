@@ -25,9 +25,36 @@ struct FileCreateResult {
   bool Ok() const { return !error; }
 };
 
+// An advisory lock on one file, held while this object lives; the system lets go of it when
+// the process ends, however it ends. A snapshot take holds its new copy until the copy's
+// sidecar is written, so that pruning in another process can tell a copy still being taken
+// from one that a dead take left behind.
+class FileHold {
+ public:
+  FileHold() = default;
+  explicit FileHold(int fd) : fd_(fd) {}  // takes over an open, locked descriptor
+  ~FileHold();
+  FileHold(FileHold&& other) noexcept;
+  FileHold& operator=(FileHold&& other) noexcept;
+  FileHold(const FileHold&) = delete;
+  FileHold& operator=(const FileHold&) = delete;
+
+  bool Held() const { return fd_ >= 0; }
+  // Whether the file at `path` is still the one held: false once it was removed or replaced.
+  bool IsFileAt(const std::string& path) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// Holds the file without waiting; an empty hold when someone else holds it or it cannot be
+// opened.
+FileHold TryHoldFile(const std::string& path);
+
 // Copies `from` into a new file at `to`; the creation is exclusive, so anything already at
-// `to` fails the call with file_exists and is left alone.
-FileCreateResult CopyFileExclusive(const std::string& from, const std::string& to);
+// `to` fails the call with file_exists and is left alone. With a hold, the new file is held
+// from its creation on, past the end of the call.
+FileCreateResult CopyFileExclusive(const std::string& from, const std::string& to, FileHold* hold = nullptr);
 
 // Copies `from` over the file already at `to` (one the caller reserved by an exclusive
 // creation); nothing is created when `to` is gone. Same fault points as CopyFileExclusive.

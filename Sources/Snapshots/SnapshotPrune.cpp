@@ -10,6 +10,7 @@
 
 #include "Foundation/TextShapes.h"
 #include "Foundation/WireTime.h"
+#include "Platform/OS/FileSystem.h"
 #include "Snapshots/SnapshotNames.h"
 #include "Snapshots/SnapshotPaths.h"
 #include "Snapshots/SnapshotSidecar.h"
@@ -56,12 +57,19 @@ bool RemoveEntry(SnapshotListing& entry, std::vector<std::string>& removed) {
 }
 
 // A take that died during its copy left a data file that no listing shows and no cap would
-// ever count. One last written before the take in progress began is no take still copying
-// (not even another process's), so it goes.
+// ever count. One last written before the take in progress began is no take still copying;
+// a take still hashing or writing its sidecar (another process's) holds its copy, and once
+// the hold is ours a sidecar that has turned up meanwhile keeps the file too.
 void RemoveOrphans(std::vector<SnapshotListing>& entries, std::int64_t takeStartedAt,
                    std::vector<std::string>& removed) {
   for (SnapshotListing& entry : entries) {
-    if (entry.orphan && entry.takenAt < takeStartedAt) RemoveEntry(entry, removed);
+    if (!entry.orphan || entry.takenAt >= takeStartedAt) continue;
+    const fs::path& file = entry.files.front();
+    const Platform::OS::FileHold hold = Platform::OS::TryHoldFile(file.string());
+    if (!hold.Held()) continue;
+    std::error_code error;
+    if (fs::exists(fs::path(file).replace_extension(".json"), error) || error) continue;
+    RemoveEntry(entry, removed);
   }
 }
 

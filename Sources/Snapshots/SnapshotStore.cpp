@@ -138,7 +138,11 @@ SnapshotOutcome SnapshotStore::Take(const SnapshotSource& source, const std::str
 
   // Only files this take made are removed again: a name that was already taken belongs to
   // another snapshot.
-  const Platform::OS::FileCreateResult copied = Platform::OS::CopyFileExclusive(source.sourcePath, record.path);
+  // Held until the sidecar is written: without one, another process's pruning could take
+  // the copy for a dead take's leftover.
+  Platform::OS::FileHold held;
+  const Platform::OS::FileCreateResult copied =
+      Platform::OS::CopyFileExclusive(source.sourcePath, record.path, &held);
   if (!copied.Ok()) {
     if (copied.created) RemoveQuietly(record.path);
     outcome.message = "the snapshot file could not be written (" + copied.error.message() + "); your model was saved";
@@ -169,6 +173,11 @@ SnapshotOutcome SnapshotStore::Take(const SnapshotSource& source, const std::str
     if (sidecar.created) RemoveQuietly(sidecarPath);
     RemoveQuietly(record.path);
     outcome.message = "the snapshot file could not be written (the sidecar failed); your model was saved";
+    return outcome;
+  }
+  if (!held.IsFileAt(record.path)) {
+    RemoveQuietly(sidecarPath);
+    outcome.message = "the snapshot file could not be written (it was removed while it was taken); your model was saved";
     return outcome;
   }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Foundation/ParseJson.h"
+#include "Foundation/WireTime.h"
 #include "HostSim/Core/SimHost.h"
 #include "HostSim/Project/SampleProject.h"
 #include "Platform/Host/ProjectCalls.h"
@@ -196,6 +197,13 @@ TEST_F(SnapshotTakeTest, AFailedTakeLeavesNoFileOfItsOwnAndTouchesNoOtherSnapsho
       {"the sidecar cannot be written",
        [] { Platform::OS::InjectFileFault(FileFaultPoint::Write, 10, std::errc::no_space_on_device); },
        "the snapshot file could not be written (the sidecar failed); your model was saved"},
+      {"the copy is removed before its sidecar is written",
+       [] {
+         Platform::OS::SetBeforeCreateHook([](const std::string& target) {
+           if (path(target).extension() == ".json") Testing::fs::remove(path(target).replace_extension(".pln"));
+         });
+       },
+       "the snapshot file could not be written (it was removed while it was taken); your model was saved"},
   };
   SnapshotStore store = Store();
   const SnapshotOutcome first = Take(store);
@@ -234,6 +242,27 @@ TEST_F(SnapshotTakeTest, ANameAlreadyTakenBelongsToSomeoneElse) {
   ASSERT_FALSE(squatted.empty());
   EXPECT_EQ(Testing::ReadFile(squatted), "another snapshot's copy");
   EXPECT_EQ(Testing::ReadFile(path(squatted).replace_extension(".json")), "{\"snapshotId\":\"theirs\"}");
+}
+
+// Another ARCHICAD shares the snapshot root. Its take, starting while ours has copied the
+// project but not yet written the sidecar, must not take our copy for a dead take's leftover.
+TEST_F(SnapshotTakeTest, ATakeInAnotherProcessLeavesACopyStillBeingTakenAlone) {
+  SnapshotStore ours = Store();
+  SnapshotStore theirs = Store();
+  std::optional<SnapshotOutcome> theirOutcome;
+  Platform::OS::SetBeforeCreateHook([&](const std::string& target) {
+    if (theirOutcome || path(target).extension() != ".json") return;
+    theirOutcome.emplace();  // before their take, which passes here too
+    *theirOutcome = theirs.Take({"doc-other", projectPath}, "save_then_copy", std::nullopt, "cmd-2", std::nullopt,
+                                [](std::string&) { return true; }, NowTicks() + 10 * 10000000LL);
+  });
+  const SnapshotOutcome outcome = Take(ours);
+  ASSERT_TRUE(theirOutcome);
+  EXPECT_TRUE(theirOutcome->ok) << theirOutcome->message;
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_TRUE(Testing::fs::exists(outcome.record->path));
+  EXPECT_TRUE(ours.Verify(*outcome.record));
+  EXPECT_TRUE(theirs.LastPruned().empty());
 }
 
 TEST_F(SnapshotTakeTest, AnEmptyCopyIsRemoved) {
