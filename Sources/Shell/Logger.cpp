@@ -115,6 +115,9 @@ void Logger::WritePrepared(LogLevel level, std::string_view line) {
   if (!stream_.is_open()) {
     return;
   }
+  // A write that failed (a full disk) leaves the stream failed, which would drop every
+  // later line too: each line gets its own try.
+  stream_.clear();
   stream_ << NowRfc3339() << " [" << LogLevelName(level) << "] " << line << '\n';
   stream_.flush();
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 using namespace Korvane;
 using KorvaneTest::CountContaining;
 using KorvaneTest::ReadLines;
@@ -94,6 +97,25 @@ TEST_F(LoggerTest, KeepsThreeOlderFiles) {
   EXPECT_EQ(fs::file_size(LogsFolder() / "korvane.2.log"), kLogRotateAbove + 3);
   EXPECT_EQ(fs::file_size(LogsFolder() / "korvane.3.log"), kLogRotateAbove + 2);
   EXPECT_FALSE(fs::exists(LogsFolder() / "korvane.4.log"));
+}
+
+// A write that fails (here: past the file-size limit, as on a full disk) loses that line,
+// not every line after it.
+TEST_F(LoggerTest, AFailedWriteLosesOnlyItsOwnLine) {
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  LogInfo("before");
+  const auto previousSignal = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit full = limit;
+  limit.rlim_cur = fs::file_size(AppLog()) + 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  LogInfo("a line that does not fit");
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  ::signal(SIGXFSZ, previousSignal);
+
+  LogInfo("after the disk has room again");
+  EXPECT_EQ(CountContaining(ReadLines(AppLog()), "[INFO ] after the disk has room again"), 1u);
 }
 
 TEST_F(LoggerTest, StaysClosedWithoutARoamingFolder) {
