@@ -156,7 +156,9 @@ bool Settings::Load() {
       excludeVegetation = ParseSettingsBool(value, excludeVegetation);
     }
   }
-  return true;
+  // A file that opened but could not be read (a folder of that name, an I/O error) was
+  // not loaded; the end of the file is the only good way out of the loop.
+  return !in.bad();
 }
 
 bool Settings::Save() {

@@ -71,6 +71,9 @@ TEST_F(SettingsTest, AnEmptyEmailEmptiesTheStoredOne) {
 
 TEST_F(SettingsTest, FailsWithoutAppDataOrFileAndChangesNothing) {
   EXPECT_FALSE(settings.Load());  // no file yet
+  std::filesystem::create_directories(SettingsFile());
+  EXPECT_FALSE(settings.Load());  // a folder in its place opens but cannot be read
+  std::filesystem::remove(SettingsFile());
   env.Unset("APPDATA");
   EXPECT_EQ(Settings::FilePath(), "");
   EXPECT_FALSE(settings.Load());
