@@ -245,6 +245,8 @@ Response Send(const Request& request) {
   const long connectMs = long(std::max(0, request.timeouts.resolveMs)) + long(std::max(0, request.timeouts.connectMs));
   if (connectMs > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
   if (request.timeouts.totalMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeouts.totalMs));
+  // An empty proxy name turns off any proxy the environment names.
+  if (request.noProxy) curl_easy_setopt(curl, CURLOPT_PROXY, "");
   // A proxy's answer to CONNECT is no answer of the server's.
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 #if defined(__linux__)

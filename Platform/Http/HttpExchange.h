@@ -4,7 +4,8 @@
 // handle and closes it before returning, so any thread may call; nothing is shared but
 // libcurl's one-time global set-up. Certificates are verified against the system's trust
 // store (on Linux the file SSL_CERT_FILE names, when it is set); redirects are not followed;
-// the system's proxy settings (the proxy environment variables) apply.
+// the system's proxy settings (the proxy environment variables) apply unless a request
+// declines them.
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,8 @@ struct Request {
   std::uint64_t maxAnswerBytes = kDefaultMaxAnswerBytes;
   // False: the exchange ends with the answer's headers; its body is never read.
   bool readAnswerBody = true;
+  // True: straight to the server, whatever proxy the system's settings name.
+  bool noProxy = false;
 };
 
 enum class Failure : std::int32_t {

@@ -305,6 +305,8 @@ std::int32_t PutGlb(const std::string& url, const std::vector<std::uint8_t>& byt
   request.timeouts = Platform::Http::Timeouts{left, left, left, left, left};
   request.stop = std::move(stop);
   request.readAnswerBody = false;
+  // Plain http goes only to this machine, which no proxy can reach on its behalf.
+  request.noProxy = !target.https;
   request.sliceBytes = kWriteSlice;
   request.beforeSlice = [deadline](std::uint64_t, std::uint64_t) { return MsUntil(deadline) > 0; };
   const Platform::Http::Response response = Platform::Http::Send(request);

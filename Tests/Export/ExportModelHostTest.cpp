@@ -11,6 +11,7 @@
 #include "Export/ExportModelResult.h"
 #include "Foundation/MonotonicClock.h"
 #include "Foundation/Sha256.h"
+#include "Platform/OS/Environment.h"
 #include "HostSim/Model3D/SimModel3D.h"
 #include "LoopbackHttpServer.h"
 #include "Shell/MainThreadDispatcher.h"
@@ -264,6 +265,37 @@ TEST(ExportModelHostPut, TakesTheStatusWithoutReadingTheAnswer) {
   EXPECT_EQ(error, "");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_LT(server.AnswerBytesSent(), 64ull << 20);
+}
+
+// A proxy cannot reach this machine's loopback: a plain-http upload goes straight there,
+// whatever proxy the environment names.
+TEST(ExportModelHostPut, SendsAPlainHttpUploadPastAnyProxy) {
+  LoopbackHttpServer target([](const ReceivedRequest&) { return StatusReply(201); });
+  LoopbackHttpServer proxy([](const ReceivedRequest&) { return StatusReply(200); });
+  const char* const names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* value = Platform::OS::GetEnv(name);
+    saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    Platform::OS::UnsetEnv(name);
+  }
+  Platform::OS::SetEnv("http_proxy", proxy.Url().c_str());
+  Platform::OS::SetEnv("all_proxy", proxy.Url().c_str());
+
+  std::string error;
+  const std::int32_t status =
+      ExportModelHost::PutGlb(target.Url("/up"), std::vector<std::uint8_t>(1000, 7), 10000, error);
+
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i]) {
+      Platform::OS::SetEnv(names[i], saved[i]->c_str());
+    } else {
+      Platform::OS::UnsetEnv(names[i]);
+    }
+  }
+  EXPECT_EQ(status, 201) << error;
+  EXPECT_EQ(target.Requests().size(), 1u);
+  EXPECT_TRUE(proxy.Requests().empty());
 }
 
 }  // namespace
