@@ -1,6 +1,8 @@
 #include "Export/Uploader.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "Shell/Logger.h"
@@ -36,7 +38,8 @@ std::int32_t Uploader::TimeoutForBody(std::uint64_t bytes) {
 
 Platform::Http::Timeouts Uploader::UploadTimeouts(std::uint64_t bodyBytes) {
   const std::int32_t send = TimeoutForBody(bodyBytes);
-  return Platform::Http::Timeouts{15000, 15000, send, 60000, send};
+  // The whole exchange ends when every phase could have used up its own limit.
+  return Platform::Http::Timeouts{15000, 15000, send, 60000, 15000 + 15000 + send + 60000};
 }
 
 UploadResult Uploader::SendRequest(const std::string& method, const std::string& url, const std::string& token,
@@ -70,8 +73,15 @@ UploadResult Uploader::SendRequestWithin(const std::string& method, const std::s
   request.bodyLength = length;
   request.stop = std::move(stop);
   request.maxAnswerBytes = kMaxAnswerBytes;
+  // All the slices go out within the send limit, counted from the first one.
+  std::optional<std::chrono::steady_clock::time_point> sendEnd;
   if (progress) {
     request.sliceBytes = kSliceBytes;
+    request.beforeSlice = [&sendEnd, sendMs = timeouts.sendMs](std::uint64_t, std::uint64_t) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!sendEnd) sendEnd = now + std::chrono::milliseconds(sendMs);
+      return sendMs <= 0 || now <= *sendEnd;
+    };
     request.afterSlice = [&](std::uint64_t sent, std::uint64_t total) { progress(sent, total); };
   }
 
@@ -91,6 +101,9 @@ UploadResult Uploader::SendRequestWithin(const std::string& method, const std::s
     case Failure::TimedOut:
       LogError(response.bodySent ? "Uploader: the answer did not come within the time limit"
                                  : "Uploader: body send exceeded its time limit");
+      break;
+    case Failure::Stopped:
+      LogError("Uploader: body send exceeded its time limit");
       break;
     case Failure::Cancelled:
       LogInfo("Uploader: request stopped");

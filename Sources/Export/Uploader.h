@@ -33,7 +33,8 @@ class Uploader {
   static constexpr std::uint64_t kMaxAnswerBytes = 1048576;
 
   // One request: Content-Type always, "Authorization: Bearer" only with a token. With a
-  // progress callback the body goes out in slices. A stop request ends it as Network.
+  // progress callback the body goes out in slices, all of them within the send limit. A stop
+  // request ends it as Network.
   static UploadResult SendRequest(const std::string& method, const std::string& url, const std::string& token,
                                   const std::string& contentType, const std::uint8_t* body, std::size_t length,
                                   const Progress& progress, std::stop_token stop = {});
@@ -71,7 +72,7 @@ class Uploader {
   // 30 s plus 1 s per 64 KiB, at most 30 minutes.
   static std::int32_t TimeoutForBody(std::uint64_t bytes);
   // Resolve 15 s, connect 15 s, send TimeoutForBody, receive 60 s; the whole exchange
-  // within TimeoutForBody.
+  // within their sum.
   static Platform::Http::Timeouts UploadTimeouts(std::uint64_t bodyBytes);
 
   static std::string Base64(const std::uint8_t* bytes, std::size_t length);

@@ -138,6 +138,9 @@ TEST(UploaderRules, GrowsTheSendTimeOutWithTheBody) {
   EXPECT_EQ(limits.connectMs, 15000);
   EXPECT_EQ(limits.sendMs, 46000);
   EXPECT_EQ(limits.receiveMs, 60000);
+  // The whole exchange leaves every phase its own limit: an answer may still take its 60 s
+  // after the body went out.
+  EXPECT_EQ(limits.totalMs, 15000 + 15000 + 46000 + 60000);
 }
 
 TEST(UploaderRules, WritesTextsAsTheBackendReadsThem) {
@@ -301,25 +304,38 @@ TEST_F(UploaderTest, PutsInSlicesWithProgress) {
 }
 
 TEST_F(UploaderTest, StopsASlicedBodyThatOutrunsTheDeadline) {
-  // The server reads slowly but steadily, so no single write stalls; only the deadline of
-  // the whole exchange ends the send.
-  LoopbackHttpServer server([](const ReceivedRequest&) {
-    Reply reply;
-    reply.bodyReadPauseMs = 5;
-    return reply;
-  });
-  const std::string body(64u << 20, 'g');
-  int progressCalls = 0;
-  const Clock::time_point start = Clock::now();
-  const UploadResult result = Uploader::SendRequestWithin(
-      "PUT", server.Url("/glb"), "", "model/gltf-binary", Bytes(body), body.size(),
-      [&](std::uint64_t, std::uint64_t) { ++progressCalls; }, Platform::Http::Timeouts{1000, 1000, 5000, 5000, 400});
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-  EXPECT_EQ(result.outcome, UploadOutcome::Network);
-  EXPECT_EQ(result.httpStatus, 0);
-  EXPECT_GT(progressCalls, 0);
-  EXPECT_LT(std::uint64_t(progressCalls), body.size() / Uploader::kSliceBytes);
-  EXPECT_NE(Log().find("[ERROR] Uploader: body send exceeded its time limit"), std::string::npos);
+  // The server reads slowly but steadily, so no single write stalls; only a deadline ends
+  // the send: that of the whole exchange, or the send limit over all the slices.
+  struct Case {
+    const char* what;
+    Platform::Http::Timeouts limits;
+  } const cases[] = {
+      {"whole exchange", {1000, 1000, 5000, 5000, 400}},
+      {"all the slices", {1000, 1000, 400, 5000, 60000}},
+  };
+  for (const Case& c : cases) {
+    LoopbackHttpServer server([](const ReceivedRequest&) {
+      Reply reply;
+      reply.bodyReadPauseMs = 5;
+      return reply;
+    });
+    const std::string body(64u << 20, 'g');
+    int progressCalls = 0;
+    const Clock::time_point start = Clock::now();
+    const UploadResult result = Uploader::SendRequestWithin(
+        "PUT", server.Url("/glb"), "", "model/gltf-binary", Bytes(body), body.size(),
+        [&](std::uint64_t, std::uint64_t) { ++progressCalls; }, c.limits);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << c.what;
+    EXPECT_EQ(result.outcome, UploadOutcome::Network) << c.what;
+    EXPECT_EQ(result.httpStatus, 0) << c.what;
+    EXPECT_GT(progressCalls, 0) << c.what;
+    EXPECT_LT(std::uint64_t(progressCalls), body.size() / Uploader::kSliceBytes) << c.what;
+  }
+  const std::string log = Log();
+  const std::string line = "[ERROR] Uploader: body send exceeded its time limit";
+  const std::size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find(line, first + 1), std::string::npos);
 }
 
 TEST_F(UploaderTest, AnAnswerThatTricklesPastTheDeadlineIsATimeOut) {
