@@ -289,9 +289,13 @@ Response Send(const Request& request) {
   curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
   response.bodySent = uploaded >= 0 && std::uint64_t(uploaded) >= request.bodyLength;
   // An answer counts only when it came whole within every limit. A status that came while
-  // the body was still refused or stalled is no answer to it either.
+  // the body was still refused or stalled is no answer to it either, and neither is a
+  // success that came before the whole body went out: it acknowledges bytes the server never
+  // got. A refusal (300 and up) is an answer whenever it came.
   const bool ended = result == CURLE_OK || (exchange.headersOnly && result == CURLE_WRITE_ERROR);
-  response.received = ended && status > 0 && !exchange.stopped && !exchange.sendTimedOut && !exchange.cancelled;
+  const bool answersTheBody = response.bodySent || status >= 300;
+  response.received = ended && status > 0 && answersTheBody && !exchange.stopped && !exchange.sendTimedOut &&
+                      !exchange.cancelled;
   if (response.received) {
     response.status = static_cast<std::int32_t>(status);
     response.body = std::move(exchange.body);
@@ -302,6 +306,8 @@ Response Send(const Request& request) {
     response.detail = TooLargeDetail(exchange);
   } else if (response.failure == Failure::Cancelled) {
     response.detail = "stopped on request";
+  } else if (ended && status > 0 && !answersTheBody) {
+    response.detail = "the server answered before the whole body was sent";
   } else if (result != CURLE_OK) {
     response.detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
   } else {

@@ -78,7 +78,8 @@ enum class Failure : std::int32_t {
 };
 
 struct Response {
-  bool received = false;     // a whole answer arrived within every limit
+  // A whole answer arrived within every limit; a success only counts after the whole body.
+  bool received = false;
   std::int32_t status = 0;   // its status; 0 without a whole answer
   std::string body;          // its body (empty when not read)
   bool bodySent = false;     // the request's whole body was handed over

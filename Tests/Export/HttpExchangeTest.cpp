@@ -131,6 +131,35 @@ TEST(HttpExchange, AnAnswerWhoseBodyIsNotReadEndsAtItsHeaders) {
   EXPECT_LT(server.AnswerBytesSent(), 64ull << 20);
 }
 
+// A success that comes while the body is still going out acknowledges bytes the server
+// never got, so it is no answer, whether or not the answer's body is read.
+TEST(HttpExchange, ASuccessBeforeTheWholeBodyWentOutIsNoAnswer) {
+  Platform::OS::SetEnv("no_proxy", "127.0.0.1");
+  struct Case {
+    int status;
+    bool readAnswerBody;
+  } const cases[] = {
+      {200, true},
+      {201, false},
+  };
+  for (const Case& c : cases) {
+    Reply early = Testing::Answer(c.status);
+    early.answerFirst = true;
+    LoopbackHttpServer server([&](const ReceivedRequest&) { return early; });
+    const std::string body(32u << 20, 'g');
+    Platform::Http::Request request = LoopbackRequest(server.Port(), body);
+    request.method = "PUT";
+    request.timeouts = Platform::Http::Timeouts{5000, 5000, 5000, 5000, 20000};
+    request.sliceBytes = 262144;
+    request.readAnswerBody = c.readAnswerBody;
+    const Platform::Http::Response response = Platform::Http::Send(request);
+    EXPECT_FALSE(response.bodySent) << c.status;
+    EXPECT_FALSE(response.received) << c.status;
+    EXPECT_EQ(response.status, 0) << c.status;
+    EXPECT_NE(response.failure, Failure::None) << c.status;
+  }
+}
+
 TEST(HttpExchange, TrustsTheServerOnlyWhenSslCertFileNamesItsCa) {
   Platform::OS::SetEnv("no_proxy", "127.0.0.1");
   const char* old = Platform::OS::GetEnv("SSL_CERT_FILE");

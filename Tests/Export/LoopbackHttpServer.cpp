@@ -146,6 +146,14 @@ void LoopbackHttpServer::Serve(int connection) {
     request.headers.emplace_back(line.substr(0, colon), value);
   }
   const Reply reply = handler_(request);
+  if (reply.answerFirst) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(request);
+    }
+    Answer(connection, reply, end);
+    return;
+  }
   if (reply.readNoBody) {
     // Hold the connection without reading until the client gives up.
     while (!stop_ && Clock::now() < end) {

@@ -36,6 +36,7 @@ struct Reply {
   std::vector<std::string> extraHeaders;  // "Name: value"
   bool silent = false;       // read the request, then answer nothing until the client gives up
   bool readNoBody = false;   // never read the body, answer nothing
+  bool answerFirst = false;  // answer at once, before reading the body, then close
   int bodyReadPauseMs = 0;   // pause before each read of up to 64 KiB of the body
   int tricklePauseMs = 0;    // after the status line, the answer goes one byte per pause
   // In place of `body`: this many bytes made while they are sent, never held whole; with
