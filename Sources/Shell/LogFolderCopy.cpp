@@ -2,7 +2,9 @@
 
 #include "Shell/Logger.h"
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace Korvane {
 
@@ -12,11 +14,27 @@ std::string WriteLogFolderCopy(const std::string& name, std::span<const std::uin
     if (folder.empty()) return {};
     const char last = folder.back();
     const std::string path = folder + ((last == '/' || last == '\\') ? "" : "/") + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return {};
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return out ? path : std::string();
+    // Written beside it first, so that a write that fails (a full disk) leaves the previous
+    // copy whole rather than a broken file under its name.
+    const std::filesystem::path partial = std::filesystem::path(path + ".partial");
+    std::error_code ec;
+    {
+      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+      if (out) {
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+      }
+      if (!out) {
+        std::filesystem::remove(partial, ec);
+        return {};
+      }
+    }
+    std::filesystem::rename(partial, std::filesystem::path(path), ec);
+    if (ec) {
+      std::filesystem::remove(partial, ec);
+      return {};
+    }
+    return path;
   } catch (...) {
     return {};
   }

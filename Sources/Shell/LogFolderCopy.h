@@ -8,8 +8,9 @@
 
 namespace Korvane {
 
-// Writes the bytes as the logs folder's file of that name, replacing it. The path written,
-// or empty when the folder is not known yet or any step failed (nothing is thrown).
+// Writes the bytes as the logs folder's file of that name, replacing it whole or not at all.
+// The path written, or empty when the folder is not known yet or any step failed (nothing is
+// thrown; the previous file then stays as it was).
 std::string WriteLogFolderCopy(const std::string& name, std::span<const std::uint8_t> bytes);
 
 }  // namespace Korvane
