@@ -1,5 +1,6 @@
 #include "Shell/LogFolderCopy.h"
 
+#include "Foundation/RandomHex.h"
 #include "Shell/Logger.h"
 
 #include <filesystem>
@@ -15,8 +16,9 @@ std::string WriteLogFolderCopy(const std::string& name, std::span<const std::uin
     const char last = folder.back();
     const std::string path = folder + ((last == '/' || last == '\\') ? "" : "/") + name;
     // Written beside it first, so that a write that fails (a full disk) leaves the previous
-    // copy whole rather than a broken file under its name.
-    const std::filesystem::path partial = std::filesystem::path(path + ".partial");
+    // copy whole rather than a broken file under its name. The name is this write's own: a
+    // second ARCHICAD writing the same copy must not rename the file this one is still writing.
+    const std::filesystem::path partial = std::filesystem::path(path + "." + RandomHex(4) + ".partial");
     std::error_code ec;
     {
       std::ofstream out(partial, std::ios::binary | std::ios::trunc);

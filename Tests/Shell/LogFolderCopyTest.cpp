@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 using namespace Korvane;
@@ -47,6 +48,29 @@ TEST_F(LogFolderCopyTest, AFailedWriteKeepsThePreviousCopy) {
   const std::vector<std::uint8_t> second(3000, 3);
   EXPECT_EQ(WriteLogFolderCopy("last_model.glb", second), path);
   EXPECT_TRUE(KorvaneTest::ReadFile(path) == std::string(second.begin(), second.end()));
+}
+
+// Two writers at once (two ARCHICADs share the logs folder) must not share a temporary file:
+// one would rename the file the other is still writing, leaving a half copy under the name
+// (for good, should that writer die) and each one's answer naming the other's bytes.
+TEST_F(LogFolderCopyTest, WritersAtOnceEachRenameTheirOwnWholeCopy) {
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  const std::string a(4 << 20, 'a');
+  const std::string b(4 << 20, 'b');
+  const auto bytes = [](const std::string& text) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    std::string pathB;
+    std::thread other([&] { pathB = WriteLogFolderCopy("last_model.glb", bytes(b)); });
+    const std::string pathA = WriteLogFolderCopy("last_model.glb", bytes(a));
+    other.join();
+    EXPECT_FALSE(pathA.empty());
+    EXPECT_FALSE(pathB.empty());
+    const std::string now = KorvaneTest::ReadFile(LogsFolder() / "last_model.glb");
+    EXPECT_TRUE(now == a || now == b);
+  }
 }
 
 }  // namespace
