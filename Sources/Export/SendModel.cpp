@@ -39,6 +39,15 @@ bool TakeBusy() {
 }
 void ReleaseBusy() { g_busy.store(false); }
 
+// Frees the flag when its scope ends, on every road including a throw, unless the run was
+// handed on (to the delayed export or to the upload job).
+struct BusyHold {
+  bool handedOn = false;
+  ~BusyHold() {
+    if (!handedOn) ReleaseBusy();
+  }
+};
+
 std::mutex& PageMutex() {
   static std::mutex mutex;
   return mutex;
@@ -231,9 +240,7 @@ BackgroundJobs::Result RunUpload(SendModelUploadJob& job, std::stop_token stop) 
 
 BackgroundJobs::Result UploadJob(SendModelUploadJob& job, std::stop_token stop) {
   // The job owns the busy flag: it is free when the job ends, on every path.
-  struct Release {
-    ~Release() { ReleaseBusy(); }
-  } release;
+  const BusyHold hold;
   try {
     return RunUpload(job, std::move(stop));
   } catch (const std::exception& e) {
@@ -242,19 +249,16 @@ BackgroundJobs::Result UploadJob(SendModelUploadJob& job, std::stop_token stop) 
 }
 
 void ExportAndUpload(const std::string& token) {
+  BusyHold hold;
   ModelExportResult result;
   std::string path;
-  if (!ExportGlbForSending(result, path, 1)) {
-    ReleaseBusy();
-    return;
-  }
+  if (!ExportGlbForSending(result, path, 1)) return;
   const std::uint64_t size = result.glb.size();
   if (size > kMaxSendBytes) {
     ShowSendModelMessage("KOR\\VANE: this model is too large to send (" + FormatByteSize(size) +
                              ", the limit is 200 MB). Hide some layers and try again.",
                          true, 1, false);
     LogError("SendModel: glb " + std::to_string(size) + " bytes exceeds the 200 MB cap");
-    ReleaseBusy();
     return;
   }
   Begin begin;
@@ -283,9 +287,9 @@ void ExportAndUpload(const std::string& token) {
     ShowSendModelMessage("KOR\\VANE: could not upload the model file.", true, 1, false);
   };
   std::string reason;
-  if (!BackgroundJobs::Instance().Start("model send", std::move(work), reason, lost)) {
+  hold.handedOn = BackgroundJobs::Instance().Start("model send", std::move(work), reason, lost);
+  if (!hold.handedOn) {
     ShowSendModelMessage("KOR\\VANE: could not start the upload. Try again in a moment.", true, 1, false);
-    ReleaseBusy();
   }
 }
 
@@ -305,32 +309,32 @@ GSErrCode RunSendModelToKorvane() {
     HostCallReportMessage("KOR\\VANE: a model is already being sent.", true);
     return kRefused;
   }
+  BusyHold hold;
   const std::string token = Settings::Instance().AuthToken();
   if (token.empty()) {
     LogWarn("SendModel: no auth token; aborting");
     ShowSendModelMessage("KOR\\VANE: please sign in via the Korvane panel before sending a model.", true, 1, true);
-    ReleaseBusy();
     return kRefused;
   }
   ShowSendModelStep(5, "Exporting");
-  bool scheduled = false;
   try {
-    scheduled = MainThreadDispatcher::PostDelayed(250, [token] {
+    hold.handedOn = MainThreadDispatcher::PostDelayed(250, [token] {
+      // Nothing may escape into the host; ExportAndUpload frees the flag on its way out.
       try {
         ExportAndUpload(token);
       } catch (const std::exception& e) {
-        // Nothing may escape into the host, and the flag must not stay taken.
-        LogError(std::string("SendModel: export failed (") + e.what() + ")");
-        ShowSendModelMessage("KOR\\VANE: could not read the 3D model. " + std::string(e.what()), true, 1, false);
-        ReleaseBusy();
+        try {
+          LogError(std::string("SendModel: export failed (") + e.what() + ")");
+          ShowSendModelMessage("KOR\\VANE: could not read the 3D model. " + std::string(e.what()), true, 1, false);
+        } catch (...) {
+        }
       }
     });
   } catch (const std::exception& e) {
     LogError(std::string("SendModel: export not scheduled (") + e.what() + ")");
   }
-  if (!scheduled) {
+  if (!hold.handedOn) {
     ShowSendModelMessage("KOR\\VANE: could not start the model export. Try again in a moment.", true, 1, false);
-    ReleaseBusy();
   }
   return HostErr::NoError;
 }
@@ -340,9 +344,7 @@ GSErrCode ExportModelToFile() {
     HostCallReportMessage("KOR\\VANE: a model is already being prepared.", true);
     return kRefused;
   }
-  struct Release {
-    ~Release() { ReleaseBusy(); }
-  } release;
+  const BusyHold hold;
   ModelExportResult result;
   std::string path;
   if (ExportGlbForSending(result, path, 0)) {

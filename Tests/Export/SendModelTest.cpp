@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -94,6 +95,37 @@ TEST_F(SendModelTest, WithoutATokenTheSendAsksForASignInEvenWithThePanelShown) {
   ASSERT_EQ(pageEvents.size(), 1u);
   EXPECT_EQ(pageEvents[0], "error " + Reports()[0].text);
   EXPECT_FALSE(SendModelBusy());
+}
+
+TEST_F(SendModelTest, APageThatThrowsWhileTheSendReportsLeavesTheBusyFlagFree) {
+  // Each road reports to the page before the run ends; the page's call may throw.
+  struct Case {
+    const char* what;
+    const char* token;
+    bool hideLayers;
+    bool progressThrows;
+  } const cases[] = {
+      {"no token", "", false, false},
+      {"the Exporting step", "tok", false, true},
+      {"nothing to send", "tok", true, false},
+  };
+  for (const Case& c : cases) {
+    SendModelPage page = RecordingPage();
+    page.error = [](const std::string&) { throw std::runtime_error("the page is gone"); };
+    if (c.progressThrows) page.progress = [](int, const std::string&) { throw std::runtime_error("the page is gone"); };
+    SetSendModelPage(page);
+    for (HostSim::SimAttribute& attribute : Model().attributes) {
+      if (attribute.type == "Layer") attribute.hidden = c.hideLayers;
+    }
+    Settings::Instance().SetAuthToken(c.token);
+    try {
+      (void)RunSendModelToKorvane();
+    } catch (const std::runtime_error&) {
+      // The menu's own guard logs what escapes; the flag must be free all the same.
+    }
+    ASSERT_TRUE(WaitIdle()) << c.what;
+    EXPECT_FALSE(SendModelBusy()) << c.what;
+  }
 }
 
 TEST_F(SendModelTest, BeginPutAndConfirmShipTheModelWithTheRefreshedToken) {
