@@ -1,15 +1,21 @@
 #include "Platform/Http/HttpExchange.h"
 
+#include "Platform/Http/NameLookup.h"
 #include "Platform/OS/Environment.h"
+
+#include <arpa/inet.h>
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Platform::Http {
 
@@ -165,6 +171,44 @@ int OnTransferInfo(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t up
   return 0;
 }
 
+// Names libcurl answers without a lookup: address literals, and localhost with the names
+// under it, which it takes as this machine's loopback addresses whatever the hosts file says.
+bool NeedsNoLookup(const std::string& host) {
+  in_addr address{};
+  std::string lower(host);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string_view name(lower);
+  return (!name.empty() && name.front() == '[') || ::inet_pton(AF_INET, host.c_str(), &address) == 1 ||
+         name == "localhost" || (name.size() > 10 && name.substr(name.size() - 10) == ".localhost");
+}
+
+bool HasValue(const char* name) {
+  const char* value = Platform::OS::GetEnv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Whether the exchange surely goes straight to the server: no proxy variable that libcurl
+// reads for this scheme is set.
+bool GoesDirect(const Request& request) {
+  if (request.noProxy) return true;
+  const bool schemeProxy = request.target.https ? HasValue("https_proxy") || HasValue("HTTPS_PROXY") : HasValue("http_proxy");
+  return !schemeProxy && !HasValue("all_proxy") && !HasValue("ALL_PROXY");
+}
+
+// The names libcurl is to take as resolved: "host:port:address,address" (IPv6 in brackets).
+std::string ResolvedEntry(const Request& request, const std::vector<std::string>& addresses) {
+  std::string entry = request.target.host + ":" + std::to_string(request.target.port) + ":";
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) entry += ",";
+    const bool v6 = addresses[i].find(':') != std::string::npos;
+    entry += v6 ? "[" + addresses[i] + "]" : addresses[i];
+  }
+  return entry;
+}
+
+// What is left of a limit once `spentMs` went by; 0 stays no limit, a spent one keeps 1 ms.
+long LeftOf(long limitMs, long spentMs) { return limitMs <= 0 ? 0 : std::max(1L, limitMs - spentMs); }
+
 std::string TooLargeDetail(const Exchange& exchange) {
   const std::string most = std::to_string(exchange.request->maxAnswerBytes);
   if (exchange.announcedBytes > 0) {
@@ -209,6 +253,41 @@ Response Send(const Request& request) {
     return response;
   }
 
+  // The system's lookup of a name cannot be interrupted and libcurl waits for it past every
+  // limit, so a name is looked up here, where giving up on it does not mean waiting.
+  const Clock::time_point start = Clock::now();
+  const long connectMs = long(std::max(0, request.timeouts.resolveMs)) + long(std::max(0, request.timeouts.connectMs));
+  const long totalMs = std::max(0, request.timeouts.totalMs);
+  std::unique_ptr<curl_slist, ListFree> resolved;
+  if (!NeedsNoLookup(request.target.host) && GoesDirect(request)) {
+    std::optional<Clock::time_point> deadline;
+    if (connectMs > 0) deadline = start + std::chrono::milliseconds(connectMs);
+    if (totalMs > 0 && (!deadline || start + std::chrono::milliseconds(totalMs) < *deadline)) {
+      deadline = start + std::chrono::milliseconds(totalMs);
+    }
+    std::vector<std::string> addresses;
+    switch (LookUpHost(request.target.host, deadline, request.stop, addresses)) {
+      case LookupOutcome::Found:
+        resolved.reset(curl_slist_append(nullptr, ResolvedEntry(request, addresses).c_str()));
+        break;
+      case LookupOutcome::NotFound:
+        response.failure = Failure::Transport;
+        response.detail = "Could not resolve host: " + request.target.host;
+        return response;
+      case LookupOutcome::TimedOut:
+        response.failure = Failure::TimedOut;
+        response.detail = "resolving the host timed out";
+        return response;
+      case LookupOutcome::Cancelled:
+        response.failure = Failure::Cancelled;
+        response.detail = "stopped on request";
+        return response;
+      case LookupOutcome::NoThread:
+        break;  // libcurl looks the name up itself
+    }
+  }
+  const long spentMs = ElapsedMs(start, Clock::now());
+
   GlobalInitOnce();
   const std::unique_ptr<CURL, HandleFree> handle(curl_easy_init());
   if (!handle) {
@@ -242,9 +321,9 @@ Response Send(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-  const long connectMs = long(std::max(0, request.timeouts.resolveMs)) + long(std::max(0, request.timeouts.connectMs));
-  if (connectMs > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-  if (request.timeouts.totalMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeouts.totalMs));
+  if (connectMs > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, LeftOf(connectMs, spentMs));
+  if (totalMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, LeftOf(totalMs, spentMs));
+  if (resolved) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolved.get());
   // An empty proxy name turns off any proxy the environment names.
   if (request.noProxy) curl_easy_setopt(curl, CURLOPT_PROXY, "");
   // A proxy's answer to CONNECT is no answer of the server's.

@@ -2,7 +2,8 @@
 // One synchronous HTTP or HTTPS request on the calling thread, and the split of an address
 // into what a request needs. Backed by libcurl in this port: each exchange opens its own
 // handle and closes it before returning, so any thread may call; nothing is shared but
-// libcurl's one-time global set-up. Certificates are verified against the system's trust
+// libcurl's one-time global set-up and the name lookups that ran past their exchange's
+// limits (NameLookup.h). Certificates are verified against the system's trust
 // store (on Linux the file SSL_CERT_FILE names, when it is set); redirects are not followed;
 // the system's proxy settings (the proxy environment variables) apply unless a request
 // declines them.

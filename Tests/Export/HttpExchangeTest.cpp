@@ -1,6 +1,9 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -13,6 +16,23 @@
 #include "Platform/Http/HttpExchange.h"
 #include "Platform/OS/Environment.h"
 #include "Tests/Support/ProcessTestFolder.h"
+
+// The system's name lookup, with one name whose lookup hangs for a while (getaddrinfo
+// cannot be interrupted, so only an exchange that does not wait for it can keep its limits)
+// and one that names this machine.
+constexpr const char* kHangingName = "hanging-lookup.test";
+constexpr const char* kLoopbackName = "loopback-lookup.test";
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** found) {
+  using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static const Lookup system = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  if (node != nullptr && std::strcmp(node, kHangingName) == 0) {
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    return EAI_AGAIN;
+  }
+  if (node != nullptr && std::strcmp(node, kLoopbackName) == 0) return system("127.0.0.1", service, hints, found);
+  return system(node, service, hints, found);
+}
 
 namespace Korvane {
 namespace {
@@ -70,6 +90,42 @@ TEST(HttpExchange, NamesWhyNoAnswerCame) {
   // Only the answered request and the one stopped after its first slice reached a server.
   EXPECT_EQ(answering.Requests().size(), 2u);
   EXPECT_EQ(answering.Requests()[0].body, body);
+}
+
+TEST(HttpExchange, AHangingNameLookupEndsTheExchangeAtItsLimitsOrOnAStop) {
+  LoopbackHttpServer server([](const ReceivedRequest&) { return Reply{}; });
+  struct Case {
+    const char* what;
+    const char* host;
+    Platform::Http::Timeouts timeouts;
+    bool stop;
+    Failure failure;
+  } const cases[] = {
+      {"the whole-exchange limit", kHangingName, {0, 0, 0, 0, 500}, false, Failure::TimedOut},
+      {"the resolve and connect limit", kHangingName, {300, 200, 0, 0, 0}, false, Failure::TimedOut},
+      {"a stop request", kHangingName, {0, 0, 0, 0, 0}, true, Failure::Cancelled},
+      {"a name that resolves", kLoopbackName, {500, 500, 1000, 1000, 2000}, false, Failure::None},
+  };
+  for (const Case& c : cases) {
+    const std::string body = "{}";
+    Platform::Http::Request request = LoopbackRequest(server.Port(), body);
+    request.target.host = c.host;
+    request.timeouts = c.timeouts;
+    request.noProxy = true;
+    std::stop_source stop;
+    request.stop = stop.get_token();
+    const auto start = std::chrono::steady_clock::now();
+    auto sent = std::async(std::launch::async, [&] { return Platform::Http::Send(request); });
+    if (c.stop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop.request_stop();
+    }
+    ASSERT_EQ(sent.wait_for(std::chrono::milliseconds(2500)), std::future_status::ready) << c.what;
+    const Platform::Http::Response response = sent.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << c.what;
+    EXPECT_EQ(response.failure, c.failure) << c.what << ": " << response.detail;
+    EXPECT_EQ(response.status, c.failure == Failure::None ? 200 : 0) << c.what;
+  }
 }
 
 TEST(HttpExchange, AStopRequestEndsTheExchangeInAnyPhaseWithinAboutASecond) {
