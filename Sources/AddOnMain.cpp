@@ -20,6 +20,7 @@
 #include "Shell/Version.h"
 
 #include "Platform/Host/AddOnInterface.h"
+#include "Platform/Http/NameLookup.h"
 #include "Platform/Host/ShellCalls.h"
 #include "Platform/RS/RSGetIndString.h"
 
@@ -150,6 +151,8 @@ GSErrCode FreeData() {
     // No job and no delayed post may run on into a module that is gone.
     BackgroundJobs::Instance().StopAll();
     MainThreadDispatcher::CancelDelayed();
+    // A host name lookup an exchange gave up on ends here, not in the loader's clean-up.
+    Platform::Http::JoinLingeringLookups();
     Logger::Instance().Write(LogLevel::Info, "Korvane: FreeData");
     Logger::Instance().Close();
     return HostErr::NoError;

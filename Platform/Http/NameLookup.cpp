@@ -44,8 +44,15 @@ void Run(const std::string& host, Lookup& lookup) {
 // The lookups whose callers stopped waiting, each with its thread.
 class Lingering {
  public:
-  ~Lingering() {
-    for (auto& [thread, lookup] : entries_) thread.join();
+  ~Lingering() { JoinAll(); }
+
+  void JoinAll() {
+    std::vector<std::pair<std::thread, std::shared_ptr<Lookup>>> all;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      all.swap(entries_);
+    }
+    for (auto& [thread, lookup] : all) thread.join();
   }
 
   void Keep(std::thread thread, std::shared_ptr<Lookup> lookup) {
@@ -113,5 +120,7 @@ LookupOutcome LookUpHost(const std::string& host, std::optional<std::chrono::ste
   thread.join();
   return addresses.empty() ? LookupOutcome::NotFound : LookupOutcome::Found;
 }
+
+void JoinLingeringLookups() { LingeringLookups().JoinAll(); }
 
 }  // namespace Platform::Http

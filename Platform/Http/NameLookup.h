@@ -25,4 +25,9 @@ enum class LookupOutcome {
 LookupOutcome LookUpHost(const std::string& host, std::optional<std::chrono::steady_clock::time_point> deadline,
                          const std::stop_token& stop, std::vector<std::string>& addresses);
 
+// Waits for every lookup whose exchange gave up on it. For the module's unload, once no
+// exchange can start any more: a lookup left to the loader's own clean-up could wait there
+// for a lock the loader holds.
+void JoinLingeringLookups();
+
 }  // namespace Platform::Http
