@@ -2,9 +2,9 @@
 
 #include "Shell/BuildAddresses.h"
 #include "Shell/EnvGuard.h"
+#include "Shell/FileReplace.h"
 #include "Shell/HostPreferences.h"
 
-#include "Foundation/RandomHex.h"
 #include "Platform/Host/ShellCalls.h"
 #include "Platform/OS/FileSystem.h"
 
@@ -30,25 +30,6 @@ const std::string& ProductionApiBaseUrl() {
   static const std::string url(BuildAddresses::kApiBaseUrl);
   return url;
 }
-
-namespace {
-
-// Writes a new file beside `path` and renames it over `path`, so a write that fails part-way
-// (a full disk, a crash) leaves the old file whole. The temporary name is unique, so two
-// processes saving at once never write into each other's file.
-bool ReplaceFileWith(const std::string& path, std::string_view bytes) {
-  const std::string temporary = path + "." + RandomHex(4) + ".tmp";
-  const Platform::OS::FileCreateResult written = Platform::OS::WriteFileExclusive(temporary, bytes);
-  std::error_code error = written.error;
-  if (!error) fs::rename(temporary, path, error);
-  if (error && written.created) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-  }
-  return !error;
-}
-
-}  // namespace
 
 Settings::Settings() : webAppUrl(ProductionWebAppUrl()), apiBaseUrl(ProductionApiBaseUrl()) {}
 
