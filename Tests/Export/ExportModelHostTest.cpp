@@ -119,6 +119,33 @@ TEST_F(ExportModelHostTest, WalkStopsForTheBoundsAndTheUser) {
   }
 }
 
+TEST_F(ExportModelHostTest, WalkOutlivesHostRefusals) {
+  const double now = MonotonicMs();
+  {
+    // The window is refused once and not asked for again; the user's cancel still counts.
+    host.Faults().Fail("openProgressWindow", HostErr::GeneralError);
+    Progress().cancelRequested = true;
+    ExportModel::Bounds bounds(now - 1000.0, 60000, kPlenty, 100.0);
+    const ExportModelHost::Walked walked = ExportModelHost::Walk(bounds);
+    EXPECT_EQ(walked.status, 2);
+    EXPECT_EQ(walked.stopReason, 3);
+    EXPECT_FALSE(walked.progressWindowShown);
+    EXPECT_TRUE(Progress().titles.empty());
+    Progress().cancelRequested = false;
+    host.Faults().Clear();
+  }
+  {
+    // A host step that fails is the walk's error, with nothing built.
+    host.Faults().Fail("generate3DModel", HostErr::GeneralError);
+    ExportModel::Bounds bounds(MonotonicMs(), 60000, kPlenty, 100.0);
+    const ExportModelHost::Walked walked = ExportModelHost::Walk(bounds);
+    EXPECT_EQ(walked.status, 3);
+    EXPECT_EQ(walked.error, "could not generate the 3D model (err -2130313215)");
+    EXPECT_FALSE(walked.builder);
+    host.Faults().Clear();
+  }
+}
+
 TEST_F(ExportModelHostTest, WalkOfAnEmptyViewBuildsNothing) {
   Model().elements.clear();
   ExportModel::Bounds bounds(MonotonicMs(), 60000, kPlenty, 100.0);
