@@ -147,6 +147,8 @@ TEST(ParseMessage, RefusesInTheOrderOfItsChecks) {
        "envelope: missing document", true},
       {"nonce twice", Envelope::Hello().Append("nonce", "\"" + kNonce + "\"").Text(), "INVALID_REQUEST",
        "envelope: duplicate key nonce", true},
+      {"long unexpected key", Envelope::Hello().Append(std::string(200, 'k'), "1").Text(), "INVALID_REQUEST",
+       "envelope: unexpected key " + std::string(119, 'k') + "…", true},
       {"no zone", Envelope::Hello().Set("issuedAt", R"("2026-12-21T10:00:00")").Text(), "INVALID_REQUEST",
        "issuedAt and expiresAt must be RFC 3339 timestamps with a zone", true},
       {"expiresAt a number", Envelope::Hello().Set("expiresAt", "5").Text(), "INVALID_REQUEST",

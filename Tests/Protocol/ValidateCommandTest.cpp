@@ -232,6 +232,8 @@ TEST(ValidateCommand, RefusesEachRuleWithItsSentence) {
        "payload.scope: ids entries must be unique"},
       {"scope id no guid", planStep(R"({"ids":["wall-1"],"categories":[],"fromPlans":[]})"),
        "payload.scope: ids entries must be ARCHICAD element GUIDs (wall-1)"},
+      {"scope id long, no guid", planStep("{\"ids\":[\"" + std::string(160, 'w') + "\"],\"categories\":[],\"fromPlans\":[]}"),
+       "payload.scope: ids entries must be ARCHICAD element GUIDs (" + std::string(119, 'w') + "…)"},
       {"scope id bad char", planStep(R"({"ids":["a b"],"categories":[],"fromPlans":[]})"),
        "payload.scope: ids entries must match the contract pattern"},
       {"scope 501 ids", planStep("{\"ids\":" + ids501 + ",\"categories\":[],\"fromPlans\":[]}"),
