@@ -1,5 +1,6 @@
 #include "PaletteFixture.h"
 
+#include "Foundation/JsonWrite.h"
 #include "Foundation/ParseJson.h"
 #include "Palette/CadBridgeRequest.h"
 #include "Palette/V1Names.h"
@@ -172,6 +173,35 @@ TEST_F(CadBridge, SnapshotReportsWhatTheHostAnswersAndSkipsFailedQueries) {
   Page().TakeCadMessages();
   ASSERT_TRUE(CallBool("postCadMessage", V1Request("cad.snapshot.request", "snap-1")));
   EXPECT_EQ(TypeOf(Page().TakeCadMessages().at(0)), "cad.snapshot.result");
+}
+
+TEST_F(CadBridge, ARequestMayNameTheCurrentRevisionInsteadOfNull) {
+  OpenPalette();
+  Page().TakeCadMessages();
+  const std::string revision = CadV2::AcHost::WriteHost::Instance()->DocumentRevision();
+  ASSERT_FALSE(revision.empty());
+  EXPECT_TRUE(CallBool("postCadMessage", V1Request("cad.status.request", "rev-1", JsonQuote(revision))));
+  const auto sent = Page().TakeCadMessages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(TypeOf(sent[0]), "cad.status.result");
+  EXPECT_EQ(At(Parsed(sent[0]), {"document", "revision"}).Text(), revision);
+}
+
+TEST_F(CadBridge, AnAnswerTooLargeForThePageBecomesAnInternalError) {
+  OpenPalette();
+  API_ProjectInfo project{};
+  project.projectName = GS::UniString(std::string(70000, 'n'));
+  Answers().project = project;
+  Page().TakeCadMessages();
+  LogTail log;
+  EXPECT_FALSE(CallBool("postCadMessage", V1Request("cad.snapshot.request", "big-1")));
+  const auto sent = Page().TakeCadMessages();
+  ASSERT_EQ(sent.size(), 1u);
+  const JsonValue error = Parsed(sent[0]);
+  EXPECT_EQ(At(error, {"type"}).Text(), "cad.error");
+  EXPECT_EQ(At(error, {"id"}).Text(), "big-1");
+  EXPECT_EQ(At(error, {"payload", "code"}).Text(), "INTERNAL");
+  EXPECT_TRUE(log.Contains("[WARN ] CAD bridge result exceeded its size limit"));
 }
 
 TEST_F(CadBridge, SelectionListsOpaqueIdsUpToOneHundred) {

@@ -58,6 +58,20 @@ TEST_F(PageLoading, StartsTheBuildsPageAndRunsTheLoadSequenceOncePerCompletedLoa
   EXPECT_EQ(names, (std::vector<std::string>{"getAuthToken", "onAuthToken", "requestExtract", "log", "postCadMessage"}));
 }
 
+TEST_F(PageLoading, ARefusedRegistrationIsLoggedAndTriedAgainAtTheNextLoad) {
+  OpenPalette(false);
+  Page().acceptRegistration = false;
+  LogTail log;
+  Page().FinishLoading();
+  EXPECT_TRUE(log.Contains("WebAppPalette: window.korvane bridge re-sent (RegisterAsynchJSObject returned false)"));
+  Page().acceptRegistration = true;
+  LogTail later;
+  Page().FinishLoading();
+  EXPECT_TRUE(later.Contains("WebAppPalette: window.korvane bridge re-sent"));
+  EXPECT_FALSE(later.Contains("returned false"));
+  EXPECT_TRUE(Page().PageObject());
+}
+
 TEST_F(PageLoading, AnUntrustedPageGetsNoClientNoSessionAndNoReadyEvent) {
   WebAppPalette::Create();
   // The page URL may not load outside the policy, so an untrusted page can be in the
@@ -98,6 +112,21 @@ TEST_F(PageLoading, NavigationLoadsTrustedPagesBlocksTheRestAndSendsLinksOutside
       "WebAppPalette: https://korvane.example was opened in the system browser a moment ago, not again"));
   EXPECT_FALSE(log.Contains("sig=1"));
   EXPECT_TRUE(palette.pageTrusted);
+  Platform::OS::SetDesktopOpener("");
+}
+
+TEST_F(PageLoading, ALinkTheDesktopCannotOpenIsWarnedAndNotTriedAgainAtOnce) {
+  Platform::OS::SetDesktopOpener("/nonexistent/korvane-opener");
+  WebAppPalette& palette = OpenPalette();
+  LogTail log;
+  const std::string link = "https://korvane.example/downloads/korvane.zip";
+  EXPECT_FALSE(Page().Navigate(link));
+  EXPECT_TRUE(log.Contains("[WARN ] WebAppPalette: could not open https://korvane.example in the system browser"));
+  EXPECT_FALSE(log.Contains("WebAppPalette: opened "));
+  EXPECT_FALSE(Page().Navigate(link));
+  EXPECT_EQ(log.Count("could not open"), 1u);
+  EXPECT_TRUE(log.Contains("was opened in the system browser a moment ago, not again"));
+  EXPECT_TRUE(palette.pageReady && palette.pageTrusted);  // the page stays
   Platform::OS::SetDesktopOpener("");
 }
 
