@@ -3,7 +3,8 @@
 #include "Palette/PaletteClock.h"
 #include "Palette/WebAppPalette.h"
 
-#include <cstdio>
+#include <charconv>
+#include <string>
 
 namespace Korvane {
 namespace {
@@ -21,9 +22,12 @@ void WebAppPalette::PostSyntheticCtrlWheel(short delta) {
   if (delta == 0 || !pageReady) return;
   // One notch away from the user (+120) gives deltaY -100, as the browser's own wheel would.
   const double dy = delta / 120.0 * -100.0;
-  char script[160];
-  std::snprintf(script, sizeof script, "window.__kvnSyntheticCtrlWheel&&window.__kvnSyntheticCtrlWheel(%f);", dy);
-  browser->ExecuteJS(GS::UniString(script));
+  // Six decimals with a point, as "%f" writes in the C locale; to_chars ignores the
+  // process locale, which could make the point a comma and the one argument two.
+  char number[64];
+  const auto written = std::to_chars(number, number + sizeof number, dy, std::chars_format::fixed, 6);
+  browser->ExecuteJS(GS::UniString("window.__kvnSyntheticCtrlWheel&&window.__kvnSyntheticCtrlWheel(" +
+                                   std::string(number, written.ptr) + ");"));
 }
 
 }  // namespace Korvane

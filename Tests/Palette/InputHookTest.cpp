@@ -1,5 +1,7 @@
 #include "PaletteFixture.h"
 
+#include "Tests/Foundation/DecimalCommaLocale.h"
+
 #include "Palette/InputHook.h"
 #include "Shell/Logger.h"
 #include "Shell/MainThreadDispatcher.h"
@@ -209,6 +211,15 @@ TEST_F(InputHooks, DeltasBecomeDeltaYAndWheelsWithinFiveMillisecondsAreDropped) 
   Drain();
   EXPECT_EQ(SyntheticWheels().size(), before + 2);
   EXPECT_EQ(palette.lastSyntheticWheelAt, t + 13 * kMs);
+}
+
+TEST_F(InputHooks, TheReplayedDeltaIsWrittenWithAPointInAnyLocale) {
+  OpenPalette();
+  if (!Testing::EnterDecimalCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  WheelOnMain(Wheel(Page().Window(), -1, true));
+  Testing::LeaveDecimalCommaLocale();
+  ASSERT_FALSE(SyntheticWheels().empty());
+  EXPECT_EQ(SyntheticWheels().back(), kShimCall + "0.833333);");
 }
 
 TEST_F(InputHooks, WheelsWhileThePageLoadsOrWithoutDeltaAreSwallowedButSendNothing) {
