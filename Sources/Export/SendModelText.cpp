@@ -4,6 +4,7 @@
 #include "Foundation/ParseJson.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <span>
@@ -48,9 +49,10 @@ std::string FormatJsonNumber(double value) {
   if (!std::isfinite(value)) {
     return "0";
   }
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6f", value);
-  std::string text = buffer;
+  // Six decimals with a point, as "%.6f" writes in the C locale: to_chars ignores the
+  // process locale, which could make the point a comma the backend cannot read.
+  char buffer[400];  // the longest finite double in fixed notation with six decimals
+  std::string text(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6).ptr);
   if (text.find('.') != std::string::npos) {
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();

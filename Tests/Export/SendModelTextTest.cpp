@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Export/SendModelText.h"
+#include "Tests/Foundation/DecimalCommaLocale.h"
 
 namespace Korvane::SendModelText {
 namespace {
@@ -16,6 +17,16 @@ TEST(SendModelTextTest, NumbersDropTrailingZerosAndNeverShowMinusZero) {
   } cases[] = {{1.5, "1.5"}, {2.0, "2"}, {-0.0000001, "0"}, {-0.0, "0"}, {0.0, "0"},
                {std::numeric_limits<double>::infinity(), "0"}, {std::nan(""), "0"}, {-12.25, "-12.25"}, {0.1234567, "0.123457"}, {100.0, "100"}};
   for (const auto& c : cases) EXPECT_EQ(FormatJsonNumber(c.value), c.text) << c.value;
+}
+
+// The backend reads these as JSON numbers, so the host's locale must not turn the point into a comma.
+TEST(SendModelTextTest, NumbersKeepTheirPointInAnyLocale) {
+  if (!Testing::EnterDecimalCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  const std::string half = FormatJsonNumber(-12.25), tiny = FormatJsonNumber(0.1234567), whole = FormatJsonNumber(100.0);
+  Testing::LeaveDecimalCommaLocale();
+  EXPECT_EQ(half, "-12.25");
+  EXPECT_EQ(tiny, "0.123457");
+  EXPECT_EQ(whole, "100");
 }
 
 TEST(SendModelTextTest, BeginBodyHasItsKeysInOrderAndNullForEmptyNames) {
