@@ -212,5 +212,22 @@ TEST_F(CaptureAction, AnEditDuringTheCaptureSendsNoPicture) {
   EXPECT_EQ(Text(bench.Send(Capture("3d", JsonValue::MakeString("iso_se"))), "status"), "succeeded");
 }
 
+TEST_F(CaptureAction, AModelUnreadableAfterThePictureSendsNoPicture) {
+  HostSim::RenderState().duringSave = [this] {
+    bench.Project().NoteChanged();  // the stamp moves, so the read after is a full one
+    bench.Sim().Faults().FailAlways("getElementList", static_cast<GSErrCode>(0x81060001u));
+    HostSim::RenderState().duringSave = nullptr;
+  };
+  const JsonValue receipt = bench.Send(Capture("3d", JsonValue::MakeString("iso_se")));
+  bench.Sim().Faults().Clear();
+  EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL");
+  EXPECT_EQ(Text(receipt, "message"),
+            "the capture ran but the model could not be read afterwards (ARCHICAD error -2130313215, 2 attempt(s)), so "
+            "whether it changed the document is unknown; check the model; the image was not sent");
+  EXPECT_EQ(receipt.MemberOrNull("documentChanged").ToString(), "null");
+  EXPECT_TRUE(Chunks().empty());
+}
+
 }  // namespace
 }  // namespace Korvane::CadV2::Testing

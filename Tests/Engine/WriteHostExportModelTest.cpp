@@ -111,6 +111,61 @@ TEST_F(ExportModelAction, AnswersWalkOutcomesAtOnceWithoutUploading) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+TEST_F(ExportModelAction, TheReadAfterTheWalkStopsTheUpload) {
+  struct Case {
+    const char* name;
+    std::function<void(StepBench&)> duringWalk;
+    const char* reasonCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the model unreadable after the walk",
+       [](StepBench& b) {
+         b.Project().NoteChanged();  // the stamp moves, so the read after is a full one
+         b.Sim().Faults().FailAlways("getElementList", static_cast<GSErrCode>(0x81060001u));
+       },
+       "INTERNAL",
+       "the export ran but the model could not be read afterwards (ARCHICAD error -2130313215, 2 attempt(s)), so "
+       "whether it changed the document is unknown; check the model; the model was not sent"},
+      {"an element changed during the walk",
+       [](StepBench& b) {
+         b.Project().Model().Touch(b.Project().Model().elements.front().guid);
+         b.Project().NoteChanged();
+       },
+       "INTERNAL", "The model changed while it was being sent. Try again."},
+  };
+  LoopbackHttpServer server([](const ReceivedRequest&) { return Korvane::Testing::StatusReply(201); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostSim::Model3DState().adjust = [this, &c](ModelerAPI::Model&) { c.duringWalk(bench); };
+    JsonValue receipt = bench.Send(ExportCommand(server.Url("/x")));
+    HostSim::Model3DState().adjust = nullptr;
+    bench.Sim().Faults().Clear();
+    EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+    EXPECT_EQ(Text(receipt, "reasonCode"), c.reasonCode);
+    EXPECT_EQ(Text(receipt, "message"), c.message);
+    EXPECT_EQ(JsonOf(receipt, "documentChanged"), "null");
+    EXPECT_EQ(AcHost::Access::Gate(*AcHost::WriteHost::Instance()).documentKey, "") << "the gate starts again";
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(ExportModelAction, AWalkPastItsBudgetIsNotUploaded) {
+  LoopbackHttpServer server([](const ReceivedRequest&) { return Korvane::Testing::StatusReply(201); });
+  HostSim::Model3DState().adjust = [](ModelerAPI::Model&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1001));
+  };
+  JsonValue command = ExportCommand(server.Url("/x"));
+  command.Set("timeBudgetMs", JsonValue::MakeInt(1000));
+  JsonValue receipt = bench.Send(command);
+  HostSim::Model3DState().adjust = nullptr;
+  EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "reasonCode"), "TIME_BUDGET");
+  EXPECT_EQ(Text(receipt, "message"), "The export took longer than 1 s. Hide part of the model and try again.");
+  EXPECT_EQ(JsonOf(receipt, "documentChanged"), "false");
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST_F(ExportModelAction, AWorkerThatCannotStartIsAnsweredAtOnceAndFreesTheHost) {
   LoopbackHttpServer server([](const ReceivedRequest&) { return Reply{}; });
   BackgroundJobs::Instance().SetThreadStarter([](std::function<void()>) -> std::thread {

@@ -118,6 +118,41 @@ TEST(Query, FailuresAfterTheRun) {
   EXPECT_EQ(JsonOf(unknownElement, "documentChanged"), "false");
 }
 
+TEST(Query, AModelThatCannotBeReadAroundTheRun) {
+  constexpr GSErrCode kGeneral = static_cast<GSErrCode>(0x81060001u);
+  {
+    SCOPED_TRACE("before the run");
+    StepBench bench;
+    AcHost::Access::Gate(*AcHost::WriteHost::Instance()).on = false;
+    bench.Sim().Faults().FailAlways("getElementList", kGeneral);
+    JsonValue receipt = bench.Send(bench.QueryCommand(TwoReads(bench)));
+    bench.Sim().Faults().Clear();
+    EXPECT_EQ(Text(receipt, "status"), "rejected") << receipt.ToString();
+    EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL");
+    EXPECT_EQ(Text(receipt, "message"),
+              "the model could not be read before the query (ARCHICAD error -2130313215); nothing ran");
+    EXPECT_EQ(JsonOf(receipt, "screen"), R"({"verdict":"allowed","findings":[]})");
+  }
+  {
+    SCOPED_TRACE("after the run");
+    StepBench bench;
+    AcHost::Access::Gate(*AcHost::WriteHost::Instance()).on = false;
+    HostSim::FaultPlan& faults = bench.Sim().Faults();
+    bench.Sim().Tapir().Faults().DuringNext("GetLayers", [&faults](HostSim::SimProject&) {
+      faults.FailAlways("getElementList", kGeneral);
+    });
+    JsonValue receipt = bench.Send(bench.QueryCommand(TwoReads(bench)));
+    faults.Clear();
+    EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+    EXPECT_EQ(Text(receipt, "reasonCode"), "INTERNAL");
+    EXPECT_EQ(Text(receipt, "message"),
+              "the query ran but the model could not be read afterwards (ARCHICAD error -2130313215, 2 attempt(s)), "
+              "so whether it changed the document is unknown; check the model");
+    EXPECT_EQ(JsonOf(receipt, "documentChanged"), "null");
+    EXPECT_EQ(receipt.MemberOrNull("output").MemberOrNull("json").MemberOrNull("results").Items().size(), 2u);
+  }
+}
+
 TEST(Query, TapirOfAnotherVersionIsRefused) {
   StepBench bench([](HostSim::SimHost& sim) { sim.Tapir().SetVersion(std::string("1.7.0")); });
   JsonValue receipt = bench.Send(bench.QueryCommand(TwoReads(bench)));
