@@ -368,5 +368,32 @@ TEST_F(RatioMaskTest, ABitmapThatDoesNotDecodeIsDescribedAndKeptForALook) {
   EXPECT_EQ(TempFiles(), 0u);
 }
 
+TEST_F(RatioMaskTest, APairThatDisagreesOrAMaskThatCannotBeWrittenGivesNoMask) {
+  // The window changes size between the two captures.
+  int saves = 0;
+  Render().duringSave = [&] {
+    if (++saves == 2) Render().window.hSize = 400;
+  };
+  EXPECT_EQ(Build(false).error, HostErr::GeneralError);
+  EXPECT_TRUE(result.picturePath.IsEmpty());
+  EXPECT_EQ(LogCount("RatioMask: capture pair sizes diverge (800x600 vs 400x600); skipping mask"), 1u);
+  EXPECT_FALSE(Render().highlightOn);
+  EXPECT_EQ(TempFiles(), 0u);
+
+  // A folder stands at the name the mask would get (after the two bitmaps).
+  Render().duringSave = {};
+  Render().window.hSize = 800;
+  const std::string probe = Korvane::NextTempPictureName("probe");
+  const unsigned next = unsigned(std::stoul(probe.substr(std::string("KVN_scene_").size()))) + 3;
+  const std::filesystem::path blocked = folder / "temp" / ("KVN_scene_" + std::to_string(next) + ".png");
+  std::filesystem::create_directory(blocked);
+  EXPECT_EQ(Build(false).error, HostErr::GeneralError);
+  EXPECT_TRUE(result.picturePath.IsEmpty());
+  EXPECT_EQ(LogCount("RatioMask: could not write the mask PNG"), 1u);
+  EXPECT_FALSE(Render().highlightOn);
+  std::filesystem::remove(blocked);
+  EXPECT_EQ(TempFiles(), 0u);
+}
+
 }  // namespace
 }  // namespace CaptureTest

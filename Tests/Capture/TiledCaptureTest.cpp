@@ -107,6 +107,21 @@ TEST_F(TiledCaptureTest, ATileThatFailsEndsTheCaptureWithTheWindowSetBackOnce) {
   EXPECT_EQ(LogCount("TiledCapture: tile (0,0): save failed"), 1u);
   EXPECT_EQ(TempFiles(), 0u);
   EXPECT_TRUE(SameZoom(Render().window, before));
+
+  // A tile zoom the host refuses ends it with the host's code.
+  Render().saveFailsAfterWriting = 0;
+  host.Faults().Fail("change3DWindowSets", kDiskFull);
+  EXPECT_EQ(TiledCapture::Capture(before, 2, jpeg, width, height), kDiskFull);
+  EXPECT_EQ(LogCount("TiledCapture: tile (0,0): ApplyWindowInfo failed, err=" + std::to_string(kDiskFull)), 1u);
+  EXPECT_TRUE(SameZoom(Render().window, before));
+
+  // A save the host answers without writing the tile.
+  Render().saveWritesNothing = true;
+  EXPECT_EQ(TiledCapture::Capture(before, 2, jpeg, width, height), HostErr::GeneralError);
+  EXPECT_EQ(LogCount("TiledCapture: tile (0,0): could not read the saved PNG back"), 1u);
+  EXPECT_TRUE(jpeg.empty());
+  EXPECT_TRUE(SameZoom(Render().window, before));
+  EXPECT_EQ(TempFiles(), 0u);
 }
 
 TEST_F(TiledCaptureTest, AWindowWithoutAZoomBlockIsNotTiled) {

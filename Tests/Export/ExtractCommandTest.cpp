@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -226,6 +227,68 @@ TEST_F(ExtractCommandTest, AMaskWithAlmostNothingOnItIsNotSent) {
   EXPECT_EQ(TempFiles(), 0u);
 }
 
+TEST_F(ExtractCommandTest, WhatGoesWrongAfterTheCaptureIsLoggedAndThePictureStillGoesUp) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    bool hasMask;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"the safe-frame crop cannot decode the picture",
+       [this] {
+         Render().rendering.scaleType = 1;
+         Render().rendering.hSize = 16;
+         Render().rendering.vSize = 9;
+         // The frame header still gives the size, but names one component fewer than it holds.
+         Render().alterSavedFile = [](std::vector<std::uint8_t>& bytes) {
+           for (std::size_t i = 2; bytes.size() > 12 && bytes[0] == 0xFF && i + 10 < bytes.size(); ++i) {
+             if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+               bytes[i + 9] = 2;
+               return;
+             }
+           }
+         };
+       },
+       true,
+       {"ExtractCommand: safe-frame crop failed; uploading the uncropped capture (mask stays uncropped for alignment)",
+        "ExtractCommand: Korvane DIAG: expected=800x600 (3D window), uploaded JPEG=800x600"}},
+      {"the mask's capture throws",
+       [this] {
+         Render().duringSave = [this] {
+           if (Render().highlightOn) throw std::runtime_error("the renderer gave up");
+         };
+       },
+       false, {"ExtractCommand: mask render threw; uploading beauty only"}},
+      {"the redraw after the capture fails", [this] { Render().fails["redraw"] = HostErr::GeneralError; }, true,
+       {"ExtractCommand: post-capture View_Redraw failed, err=-2130313215"}},
+  };
+  LoopbackHttpServer server([](const ReceivedRequest&) { return Answer(200); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Forget();
+    HostSim::ResetRenderState();
+    Render().temporaryFolder = folder / "temp";
+    Render().windowKind = HostWindowKind::Model3D;
+    c.arrange();
+    const std::size_t before = server.Requests().size();
+    ExtractAgainst(server);
+    ASSERT_EQ(server.Requests().size(), before + 1);
+    const ExtractionBody body(server.Requests().back().body);
+    EXPECT_EQ(body.PictureSize(), std::make_pair(800, 600));
+    EXPECT_EQ(body.Flag("hasMask"), c.hasMask);
+    if (c.hasMask) {
+      EXPECT_EQ(body.MaskSize(), std::make_pair(800, 600));
+    }
+    for (const std::string& line : c.lines) EXPECT_EQ(LogCount(line), 1u) << line;
+    EXPECT_EQ(steps.back(), "60 Uploading");
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].text, "KOR\\VANE: upload complete. The new scene will appear in the panel.");
+    EXPECT_FALSE(Render().highlightOn);
+    EXPECT_EQ(TempFiles(), 0u);
+  }
+}
+
 TEST_F(ExtractCommandTest, EachOutcomeReachesThePageAndTheHostWithItsText) {
   struct Case {
     Reply reply;
@@ -338,6 +401,8 @@ TEST_F(ExtractCommandTest, AnExtractionThatEndsEarlyTellsWhyAndFreesTheFlag) {
        "KOR\\VANE: please open a 3D view before extracting.", false},
       {"the host's save fails after writing", [this] { Render().saveFailsAfterWriting = HostErr::GeneralError; },
        HostErr::NoError, "KOR\\VANE: could not capture the 3D view.", false},
+      {"the host answers the save but writes nothing", [this] { Render().saveWritesNothing = true; },
+       HostErr::NoError, "KOR\\VANE: failed to read the captured image.", false},
       {"no thread for the delayed start",
        [] {
          MainThreadDispatcher::SetThreadStarter([](std::function<void()>) -> std::thread {
@@ -375,6 +440,7 @@ TEST_F(ExtractCommandTest, AnExtractionThatEndsEarlyTellsWhyAndFreesTheFlag) {
     BackgroundJobs::Instance().SetThreadStarter({});
     Render().windowKind = HostWindowKind::Model3D;
     Render().saveFailsAfterWriting = 0;
+    Render().saveWritesNothing = false;
   }
   EXPECT_TRUE(server.Requests().empty());
   // The flag was given back every time: the next request is accepted.
