@@ -167,6 +167,32 @@ TEST_F(RestoreCopiesTest, AFailedCopyLeavesNoCopyBehindAndTheUsersFileAsItWas) {
   }
 }
 
+TEST_F(RestoreCopiesTest, ANameThatCannotBeCreatedStopsTheRestoreAndLeavesNoCopy) {
+  // A name longer than the file system allows: no try can create it, none finds it taken.
+  record.extension = "." + std::string(240, 'x');
+  const auto named = [this](const std::string& kind) {
+    return (folder / (kind + "-" + kId + "-1" + record.extension)).string();
+  };
+  struct Case {
+    const char* what;
+    std::string project;
+    std::string message;
+  } cases[] = {
+      {"the rescue copy", projectPath,
+       "the rescue copy of the project's file could not be created (" + named("ondisk") + "); nothing was restored"},
+      {"the restore copy", temp / "Nothing.pln",
+       "the snapshot could not be copied for the restore (" + named("restore") +
+           " cannot be created); nothing was restored"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(Prepare(c.project)) << c.what;
+    EXPECT_EQ(message, c.message) << c.what;
+    EXPECT_EQ(restoreCopy, "") << c.what;
+    EXPECT_EQ(rescueCopy, "") << c.what;
+    EXPECT_EQ(Testing::FileNames(folder), SnapshotFilesOnly()) << c.what;
+  }
+}
+
 TEST_F(RestoreCopiesTest, GivesUpAfterAThousandTakenNames) {
   // Every name is taken by someone else just before it is created.
   Platform::OS::SetBeforeCreateHook([](const std::string& target) { Testing::WriteFile(target, "taken"); });

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Foundation/ParseJson.h"
 #include "Foundation/WireTime.h"
@@ -263,6 +264,50 @@ TEST_F(SnapshotTakeTest, ATakeInAnotherProcessLeavesACopyStillBeingTakenAlone) {
   EXPECT_TRUE(Testing::fs::exists(outcome.record->path));
   EXPECT_TRUE(ours.Verify(*outcome.record));
   EXPECT_TRUE(theirs.LastPruned().empty());
+}
+
+TEST_F(SnapshotTakeTest, NoFolderForTheCopyOrNoProjectFileAfterTheSaveWritesNothing) {
+  SnapshotStore store = Store();
+  // A file where the document's folder belongs: refused before pruning and the save.
+  Testing::WriteFile(Folder(), "not a folder");
+  bool saveCalled = false;
+  SnapshotOutcome outcome = Take(store, [&saveCalled](std::string&) { return saveCalled = true; });
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.saved);
+  EXPECT_FALSE(saveCalled);
+  EXPECT_TRUE(outcome.message.starts_with("the snapshot folder cannot be created (")) << outcome.message;
+  EXPECT_TRUE(outcome.message.ends_with(")")) << outcome.message;
+  EXPECT_EQ(Testing::ReadFile(Folder()), "not a folder");
+
+  // The save reports success but leaves no file at the project's path.
+  Testing::fs::remove(Folder());
+  const std::string file = projectPath;
+  outcome = Take(store, [file](std::string&) { return Testing::fs::remove(file); });
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(outcome.message, "the snapshot file could not be written (the project's file is not on disk: " +
+                                 projectPath + "); your model was saved");
+  EXPECT_TRUE(Testing::FileNames(Folder()).empty());
+}
+
+TEST_F(SnapshotTakeTest, LaterTakesEstimateTheirCopyByTheNewestSnapshotSidecarIncluded) {
+  SnapshotStore roomy = Store();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Take(roomy).ok);
+  const std::vector<SnapshotListing> listed = SnapshotStore::List(Folder().string());
+  ASSERT_EQ(listed.size(), 3u);
+  std::int64_t onDisk = 0;
+  for (const SnapshotListing& entry : listed) onDisk += entry.bytes;
+  const SnapshotListing* newest = &listed.front();
+  for (const SnapshotListing& entry : listed) {
+    if (entry.takenAt >= newest->takenAt) newest = &entry;
+  }
+  ASSERT_GT(newest->bytes, static_cast<std::int64_t>(Testing::fs::file_size(projectPath)));  // the sidecar counts
+
+  // One byte short of room for a copy as large as the newest entry: the oldest goes.
+  SnapshotStore tight = Store(10, onDisk + newest->bytes - 1);
+  ASSERT_TRUE(Take(tight).ok);
+  EXPECT_EQ(tight.LastPruned().size(), 2u);
+  EXPECT_EQ(SnapshotStore::List(Folder().string()).size(), 3u);
 }
 
 TEST_F(SnapshotTakeTest, AnEmptyCopyIsRemoved) {
