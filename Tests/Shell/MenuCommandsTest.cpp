@@ -198,6 +198,41 @@ TEST_F(TriggerFilePollerTest, TakesTriggersInTableOrderAndSkipsOneItCannotRemove
   EXPECT_NE(warn->find("[WARN ]"), std::string::npos);
 }
 
+// Each trigger runs its own command once, on the main thread; triggers found in one check
+// run in the poller's order whatever order they were made in.
+TEST_F(TriggerFilePollerTest, RunsTheCommandsOfTriggersFoundTogetherInTableOrder) {
+  ASSERT_EQ(MainThreadDispatcher::RegisterCommand(), HostErr::NoError);
+  ASSERT_EQ(MainThreadDispatcher::InstallHandler(), HostErr::NoError);
+  std::vector<std::string> ran;
+  const std::thread::id mainThread = std::this_thread::get_id();
+  bool offMainThread = false;
+  const auto record = [&](const char* name) {
+    ran.push_back(name);
+    offMainThread |= std::this_thread::get_id() != mainThread;
+    return HostErr::NoError;
+  };
+  SetExtractViewAction([&](const ExtractOptions&) { return record("extract"); });
+  SetSendModelAction([&] { return record("send"); });
+  SetExportModelAction([&] { return record("export"); });
+
+  fs::create_directories(Folder());
+  TriggerFilePoller::Start();
+  // Made well before the first check, two seconds after the start.
+  for (const char* name : {"trigger_export_model", "trigger_send_model", "trigger_extract"}) {
+    std::ofstream(Folder() / name) << "x";
+  }
+  const bool allRan = host->Loop().RunUntil([&] { return ran.size() >= 3; }, 5s);
+  host->Loop().RunUntilIdle();
+  TriggerFilePoller::Stop();
+  SetExtractViewAction({});
+  SetSendModelAction({});
+  SetExportModelAction({});
+
+  ASSERT_TRUE(allRan);
+  EXPECT_EQ(ran, (std::vector<std::string>{"extract", "send", "export"}));
+  EXPECT_FALSE(offMainThread);
+}
+
 TEST_F(TriggerFilePollerTest, StaysOffWithoutASettingsFolder) {
   env.Unset("APPDATA");
   TriggerFilePoller::Start();
