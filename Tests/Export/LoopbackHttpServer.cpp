@@ -10,7 +10,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace Korvane::Testing {
 
@@ -249,10 +251,21 @@ void LoopbackHttpServer::Answer(int connection, const Reply& reply, Clock::time_
 }
 
 int ClosedLoopbackPort() {
+  // The socket stays bound, and never listens, until the process ends: a connection to its
+  // port is refused, and no test running beside this one can be handed the port meanwhile.
+  struct Held {
+    std::mutex lock;
+    std::vector<int> sockets;
+    ~Held() {
+      for (const int fd : sockets) ::close(fd);
+    }
+  };
+  static Held held;
   const int fd = BoundLoopbackSocket();
-  const int port = PortOf(fd);
-  if (fd >= 0) ::close(fd);
-  return port;
+  if (fd < 0) return 0;
+  const std::lock_guard<std::mutex> guard(held.lock);
+  held.sockets.push_back(fd);
+  return PortOf(fd);
 }
 
 }  // namespace Korvane::Testing

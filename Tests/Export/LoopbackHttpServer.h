@@ -91,7 +91,8 @@ class LoopbackHttpServer {
   std::thread thread_;
 };
 
-// A port on 127.0.0.1 that nothing listens on (bound, then released).
+// A port on 127.0.0.1 that nothing listens on: held bound, never listening, for the rest of
+// the process, so that a connection to it is refused.
 int ClosedLoopbackPort();
 
 }  // namespace Korvane::Testing
