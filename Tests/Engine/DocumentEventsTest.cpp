@@ -72,6 +72,19 @@ TEST_F(DocumentEventsTest, LateEventsOfARestoreKeepTheDocumentId) {
   DocumentEvents::OnHostEvent(4);
   EXPECT_NE(Engine().CurrentDocumentId(), id);
   EXPECT_EQ(Access::Identity(Engine()).Generation(), generation + 1);
+
+  // A save inside the window ends it, and so does the window's end: the next open is the user's.
+  for (const std::int64_t until : {MonotonicTicks() + 300'000'000, MonotonicTicks() - 1}) {
+    const std::string before = Engine().CurrentDocumentId();
+    Access::LateOpenUntil(Engine()) = until;
+    if (until > MonotonicTicks()) {
+      DocumentEvents::OnHostEvent(16);
+      EXPECT_EQ(Access::LateOpenUntil(Engine()), 0);
+    }
+    DocumentEvents::OnHostEvent(4);
+    EXPECT_NE(Engine().CurrentDocumentId(), before);
+    EXPECT_EQ(Access::LateOpenUntil(Engine()), 0);
+  }
 }
 
 TEST_F(DocumentEventsTest, ACloseWithoutAnIdOnlyClearsTheIdentity) {

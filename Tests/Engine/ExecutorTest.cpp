@@ -174,6 +174,18 @@ TEST_F(ExecutorTest, AReplacedAnswerCheckDecides) {
   const ExecutorResult refused = Executor::Run(Tapir({"A", "B"}), 0, options);
   EXPECT_EQ(refused.results.back().error, "no");
   EXPECT_EQ(refused.notRun, 1);
+
+  // A throw outside the host call ends the run; what ran before stays reported.
+  options.checkAnswer = [](const CommandResult& result, std::string&) {
+    if (result.name == "B") throw std::runtime_error("the check broke");
+    return true;
+  };
+  const ExecutorResult broken = Executor::Run(Tapir({"A", "B", "C"}), 0, options);
+  EXPECT_EQ(broken.hostError, kGeneralError);
+  EXPECT_FALSE(broken.allSucceeded);
+  ASSERT_EQ(broken.results.size(), 1u);
+  EXPECT_TRUE(broken.results[0].ok);
+  EXPECT_EQ(fake.requests.size(), 2u + 2u) << "C was never sent";
 }
 
 TEST_F(ExecutorTest, RequestTexts) {

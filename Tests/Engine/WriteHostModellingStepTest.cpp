@@ -102,6 +102,28 @@ TEST(ModellingStep, AFailedItemIsRolledBackInOurOwnUndoStep) {
   EXPECT_FALSE(results.Items()[0].MemberOrNull("ok").AsBool());
 }
 
+TEST(ModellingStep, ARollbackTheHostRefusesSaysWhatIsLeft) {
+  StepBench bench;
+  const std::size_t elementsBefore = bench.ElementIds().size();
+  const std::string revisionBefore = bench.Revision();
+  bench.Sim().Tapir().Faults().FailItem("CreateWalls", 1, -2130313112, "the wall is too short");
+  bench.Sim().Faults().Fail("deleteElements", static_cast<GSErrCode>(0x81060068u));
+  AcHost::HostLogTail log;
+  JsonValue receipt = bench.Send(bench.ArchicadCommand(TwoWalls()));
+  EXPECT_EQ(Text(receipt, "status"), "failed") << receipt.ToString();
+  EXPECT_EQ(Text(receipt, "reasonCode"), "RUNTIME_ERROR");
+  const std::string& message = Text(receipt, "message");
+  const std::string tail =
+      "; deleting the 1 created element(s) failed (ARCHICAD refused the delete (undoable command -2130313112, delete "
+      "-2130313112)); the model still differs from before (1 created, 0 modified, 0 deleted); check the model";
+  EXPECT_EQ(message.substr(message.size() - std::min(message.size(), tail.size())), tail) << message;
+  EXPECT_EQ(JsonOf(receipt, "documentChanged"), "true");
+  EXPECT_EQ(JsonOf(receipt, "undo"), "null") << "a failed step is no action of ours to undo";
+  EXPECT_EQ(bench.ElementIds().size(), elementsBefore + 1);
+  EXPECT_NE(bench.Revision(), revisionBefore) << "the wall that stayed moves the revision";
+  EXPECT_EQ(log.Count("] modified [] deleted []; rolled=false unchanged=false"), 1u);
+}
+
 TEST(ModellingStep, LogsTheRollbackTheSummaryAndTheTiming) {
   StepBench bench;
   bench.Sim().Tapir().Faults().FailItem("CreateWalls", 0, -2130313112, "too short");

@@ -4,6 +4,8 @@
 #include "Foundation/MonotonicClock.h"
 #include "WriteHostFixture.h"
 
+#include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
 #include "Engine/DocumentEvents.h"
@@ -47,6 +49,25 @@ TEST_F(WriteHostTest, InstallKeepsTheFirstTransportAndLogsOnce) {
   EXPECT_EQ(secondCalls, 0);
   EXPECT_EQ(ReceivedOfType("cad.hello.result").size(), 1u);
   EXPECT_EQ(log.Count("protocol v2.1 handlers installed"), 1u);
+}
+
+TEST_F(WriteHostTest, AnUnusableSnapshotFolderIsOnlyLogged) {
+  const std::string localAppData = std::getenv("LOCALAPPDATA") ? std::getenv("LOCALAPPDATA") : "";
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string tmpDir = tmp ? tmp : "";
+  ::setenv("LOCALAPPDATA", "", 1);
+  ::setenv("TMPDIR", "/nonexistent/korvane-tmp", 1);
+  HostLogTail log;
+  Install();
+  ::setenv("LOCALAPPDATA", localAppData.c_str(), 1);
+  if (tmp) {
+    ::setenv("TMPDIR", tmpDir.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(log.Contains("; snapshots in (invalid: temp_directory_path: ")) << "the reason is named";
+  EXPECT_TRUE(log.Contains("); HOSTLOG off; one Tapir write per action (F-W1)"));
+  Greet();  // the engine works all the same
 }
 
 TEST_F(WriteHostTest, ATransportWithoutSendToPageDeliversNothingAndSaysSo) {
@@ -141,6 +162,7 @@ TEST_F(WriteHostTest, TheQueueRunsItemsInOrderAndSurvivesOneThatThrows) {
   HostLogTail log;
   Access::Enqueue(Engine(), [&ran] { ran.push_back(1); });
   Access::Enqueue(Engine(), [] { throw std::runtime_error("broken item"); });
+  Access::Enqueue(Engine(), [] { throw 7; });
   Access::Enqueue(Engine(), [&ran, this] {
     ran.push_back(3);
     // Enqueued while the drain runs: the same drain runs it.
@@ -150,6 +172,7 @@ TEST_F(WriteHostTest, TheQueueRunsItemsInOrderAndSurvivesOneThatThrows) {
   host->Loop().RunOneTurn();
   EXPECT_EQ(ran, (std::vector<int>{1, 3, 4}));
   EXPECT_TRUE(log.Contains("v2 work item failed: broken item"));
+  EXPECT_TRUE(log.Contains("v2 work item failed (unknown exception)"));
   Pump();
   EXPECT_EQ(ran.size(), 3u);
 }
@@ -158,31 +181,48 @@ TEST_F(WriteHostTest, AnActionThatThrowsEndsInAFailedReceiptAndClearsTheRunningS
   if (!signingAvailable) GTEST_SKIP();
   Install();
   Greet();
-  Message message;
-  message.type = "cad.command";
-  message.id = NewRequestId();
-  message.commandId = NewCommandId();
-  message.kind = "undo";
-  message.host = Peer();
-  HostLogTail log;
-  Access::EnqueueCommand(Engine(), message, Peer(), [this] {
-    Access::RunningCommandId(Engine()) = "cmd_running";
-    Access::RestoreRunning(Engine()) = true;
-    DocumentEvents::SetRestoreRunning(true);
-    throw std::runtime_error("the host fell over");
-  });
-  Pump();
-  EXPECT_GE(Access::QueueWaitMs(Engine()), 0);
-  EXPECT_EQ(Access::RunningCommandId(Engine()), "");
-  EXPECT_FALSE(Access::RestoreRunning(Engine()));
-  EXPECT_TRUE(log.Contains("v2 command " + message.commandId + " (undo) failed in the host: the host fell over"));
-  const std::string receipt = LastReceived();
-  EXPECT_EQ(TextAt(receipt, {"payload", "status"}), "failed");
-  EXPECT_EQ(TextAt(receipt, {"payload", "reasonCode"}), "INTERNAL");
-  EXPECT_EQ(TextAt(receipt, {"payload", "message"}),
-            "the host failed while running it (the host fell over); check the model");
-  EXPECT_TRUE(IsNullAt(receipt, {"payload", "documentChanged"}));
-  EXPECT_EQ(Access::Ledger(Engine()).Find(message.commandId), nullptr) << "admission never saw it";
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::string logTail;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"std::exception", [] { throw std::runtime_error("the host fell over"); }, " failed in the host: the host fell over",
+       "the host failed while running it (the host fell over); check the model"},
+      {"anything else", [] { throw 7; }, " failed in the host (unknown exception)",
+       "the host failed while running it; check the model"},
+  };
+  for (const Case& c : cases) {
+    Message message;
+    message.type = "cad.command";
+    message.id = NewRequestId();
+    message.commandId = NewCommandId();
+    message.kind = "undo";
+    message.host = Peer();
+    HostLogTail log;
+    Access::EnqueueCommand(Engine(), message, Peer(), [this, &c] {
+      Access::RunningCommandId(Engine()) = "cmd_running";
+      Access::RestoreRunning(Engine()) = true;
+      DocumentEvents::SetRestoreRunning(true);
+      c.fail();
+    });
+    Pump();
+    EXPECT_GE(Access::QueueWaitMs(Engine()), 0) << c.name;
+    EXPECT_EQ(Access::RunningCommandId(Engine()), "") << c.name;
+    EXPECT_FALSE(Access::RestoreRunning(Engine())) << c.name;
+    EXPECT_TRUE(log.Contains("v2 command " + message.commandId + " (undo)" + c.logTail)) << c.name;
+    const std::string receipt = LastReceived();
+    EXPECT_EQ(TextAt(receipt, {"payload", "commandId"}), message.commandId) << c.name;
+    EXPECT_EQ(TextAt(receipt, {"payload", "status"}), "failed") << c.name;
+    EXPECT_EQ(TextAt(receipt, {"payload", "reasonCode"}), "INTERNAL") << c.name;
+    EXPECT_EQ(TextAt(receipt, {"payload", "message"}), c.message) << c.name;
+    EXPECT_TRUE(IsNullAt(receipt, {"payload", "documentChanged"})) << c.name;
+    EXPECT_EQ(Access::Ledger(Engine()).Find(message.commandId), nullptr) << "admission never saw it";
+    // The relay forwards project events again.
+    DocumentEvents::OnHostEvent(16);
+    EXPECT_FALSE(log.Contains("during a restore")) << c.name;
+  }
 }
 
 TEST_F(WriteHostTest, AReceiptGoesOutFittedAndStaysWholeInTheLedger) {
