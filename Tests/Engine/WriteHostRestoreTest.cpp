@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -163,6 +164,12 @@ TEST_F(RestoreTest, ReturnsTheProjectToTheSnapshotAndKeepsItsDocumentId) {
   EXPECT_EQ(log.Count(", restore copy removed=true, open events during the call 1; lost edits 0 (exact true); ondisk " +
                       Copy("ondisk", 1)),
             1u);
+  // Its timing line names only the wait, the gate and its read: the reopen is no run of commands.
+  const std::regex timing("v2 timing restore_snapshot " + lastCommandId +
+                          ": queued \\d+ ms, checks \\d+ ms \\(read \\d+ ms\\), total \\d+ ms; 1 model read\\(s\\)$");
+  std::size_t timingLines = 0;
+  for (const std::string& line : log.Lines()) timingLines += std::regex_search(line, timing) ? 1 : 0;
+  EXPECT_EQ(timingLines, 1u);
 
   // The snapshot is untouched and can be restored again, its copies numbered above the old;
   // the edits since it can no longer be counted in the new history, so they must be confirmed.
