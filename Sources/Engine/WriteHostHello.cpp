@@ -21,10 +21,11 @@ void WriteHost::AnswerHello(const Message& message, const Host& sender, std::int
   const std::int64_t nowMs = start / 10000;
   std::string note;
   if (revisionCache.ShouldRead(key, cacheAllowed, nowMs)) {
-    // The read's effects are what count: an outside edit moves the revision.
-    (void)ReadModelFull("edit", GateAfterRead::Keep);
+    // The read's effects are what count: an outside edit moves the revision. Whether it worked
+    // is its own answer: an entry of an earlier read can carry this very millisecond.
+    const ModelRead read = ReadModelFull("edit", GateAfterRead::Keep);
     const std::optional<RevisionCache::Entry> entry = revisionCache.Lookup(key);
-    if (entry && entry->storedAtMs >= nowMs) {
+    if (read.ok && entry && entry->storedAtMs >= nowMs) {
       note = "revision read in " + std::to_string(entry->lastReadMs) + " ms";
     } else {
       note = "revision read failed after " + std::to_string((MonotonicTicks() - start) / 10000) + " ms (cached)";

@@ -389,5 +389,27 @@ TEST_F(WriteHostTest, TheHelloReusesTheRevisionOfASlowRead) {
   EXPECT_TRUE(log.Contains(", revision cached (last read 1500 ms, 5 s ago); arrived "));
 }
 
+TEST_F(WriteHostTest, AHelloWhoseReadFailsStillAnswersWithTheHeldRevision) {
+  Install();
+  Greet();
+  const std::string revision = Engine().DocumentRevision();
+  ASSERT_FALSE(revision.empty());
+  // A small model reads in well under a millisecond, so the last read can carry the very
+  // millisecond in which this hello starts; a later one stands for that here.
+  Access::Cache(Engine()).Store(Access::DocumentKey(Engine()), 0, MonotonicTicks() / 10000 + 1000);
+  host->Faults().Fail("getElementList", static_cast<GSErrCode>(0x81060001u));
+  HostLogTail log;
+  page->received.clear();
+  Engine().OnMessage(HelloText(), Peer());
+  Pump();
+  ASSERT_EQ(ReceivedOfType("cad.hello.result").size(), 1u);
+  const std::string answer = ReceivedOfType("cad.hello.result")[0];
+  EXPECT_EQ(TextAt(answer, {"document", "id"}), Engine().CurrentDocumentId());
+  EXPECT_EQ(TextAt(answer, {"document", "revision"}), revision);
+  EXPECT_TRUE(log.Contains(", revision read failed after ")) << "a failed read is never reported as read";
+  EXPECT_TRUE(log.Contains(" ms (cached); arrived "));
+  EXPECT_FALSE(log.Contains(", revision read in "));
+}
+
 }  // namespace
 }  // namespace Korvane::CadV2::AcHost
