@@ -1,9 +1,9 @@
 #include "Export/ExportModelResult.h"
 
+#include "Foundation/FixedDecimals.h"
 #include "Foundation/Utf16.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace Korvane::CadV2 {
 
@@ -35,9 +35,7 @@ JsonValue TextOrNullJson(const std::string& text, std::size_t maxUnits) {
 
 std::string FormatOneDecimal(double value) {
   if (!std::isfinite(value)) return "0";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.1f", value);
-  std::string text(buffer);
+  std::string text = FixedDecimals(value, 1);
   if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
   return text;
 }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "Tests/Foundation/DecimalCommaLocale.h"
+
 namespace Korvane::CadV2 {
 namespace {
 
@@ -57,6 +59,17 @@ TEST(ExportModelResult, UserTexts) {
             "The model is too large to send (over 200 MB). Hide part of it and try again.");
   EXPECT_EQ(UploadFailedText(0), "The model could not be uploaded (HTTP 0).");
   EXPECT_EQ(UploadFailedText(301), "The model could not be uploaded (HTTP 301).");
+}
+
+// These texts reach the page and the backend in the receipt, written as in the C locale.
+TEST(ExportModelResult, UserTextsKeepTheirPointInAnyLocale) {
+  if (!Testing::EnterDecimalCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  const std::string whole = ExportTookTooLongText(30000), half = ExportTookTooLongText(1500);
+  const std::string size = ModelTooLargeText(5 * 1048576 / 2);
+  Testing::LeaveDecimalCommaLocale();
+  EXPECT_EQ(whole, "The export took longer than 30 s. Hide part of the model and try again.");
+  EXPECT_EQ(half, "The export took longer than 1.5 s. Hide part of the model and try again.");
+  EXPECT_EQ(size, "The model is too large to send (over 2.5 MB). Hide part of it and try again.");
 }
 
 TEST(ExportModelResult, Receipts) {
