@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Capture/ImageOperations.h"
+#include "Foundation/FixedDecimals.h"
 
 namespace Korvane {
 
@@ -114,9 +115,13 @@ bool IsWellFramed(const FrameAnalysis& analysis) {
 }
 
 std::string FrameCheckText(const FrameAnalysis& a) {
-  char text[160];
-  std::snprintf(text, sizeof text, "share %.4f, span %.3f x %.3f, box (%d,%d)-(%d,%d) of %dx%d%s", a.share, a.spanX,
-                a.spanY, a.minX, a.minY, a.maxX, a.maxY, a.width, a.height, a.cutOff ? ", cut off" : "");
+  // The numbers as "%.4f" and "%.3f" write them in the C locale: the text goes to the backend.
+  char box[96];
+  std::snprintf(box, sizeof box, ", box (%d,%d)-(%d,%d) of %dx%d%s", a.minX, a.minY, a.maxX, a.maxY, a.width, a.height,
+                a.cutOff ? ", cut off" : "");
+  std::string text = "share " + FixedDecimals(a.share, 4) + ", span " + FixedDecimals(a.spanX, 3) + " x " +
+                     FixedDecimals(a.spanY, 3) + box;
+  if (text.size() > 159) text.resize(159);
   return text;
 }
 

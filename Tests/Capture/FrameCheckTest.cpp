@@ -3,6 +3,7 @@
 
 #include "Capture/FrameCheck.h"
 #include "ReferenceCodecs.h"
+#include "Tests/Foundation/DecimalCommaLocale.h"
 
 namespace Korvane {
 namespace {
@@ -67,6 +68,26 @@ TEST(FrameCheck, ObjectFromLeftToRightEdgeIsCutOff) {
   const FramingDecision d = FramingMargin(a, 0.3);
   EXPECT_FALSE(d.accepted);
   EXPECT_DOUBLE_EQ(d.tangent, 0.6);
+}
+
+// The text goes to the backend in a failed capture's receipt; a decimal comma would also run
+// into the commas that separate its parts.
+TEST(FrameCheck, TextKeepsItsPointsInAnyLocale) {
+  FrameAnalysis a;
+  a.width = 100;
+  a.height = 50;
+  a.share = 0.198;
+  a.spanX = 0.99;
+  a.spanY = 0.2;
+  a.minX = 0;
+  a.minY = 20;
+  a.maxX = 98;
+  a.maxY = 29;
+  a.cutOff = true;
+  if (!Testing::EnterDecimalCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  const std::string text = FrameCheckText(a);
+  Testing::LeaveDecimalCommaLocale();
+  EXPECT_EQ(text, "share 0.1980, span 0.990 x 0.200, box (0,20)-(98,29) of 100x50, cut off");
 }
 
 TEST(FrameCheck, CutOffNeedsBothOppositeEdgesWithinOnePixel) {
