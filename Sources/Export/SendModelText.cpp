@@ -1,12 +1,12 @@
 #include "Export/SendModelText.h"
 
+#include "Foundation/FixedDecimals.h"
 #include "Foundation/JsonWrite.h"
 #include "Foundation/ParseJson.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <span>
 #include <vector>
 
@@ -114,13 +114,10 @@ std::string ServerMessageText(std::int32_t status, const std::string& body) {
 }
 
 std::string FormatByteSize(std::uint64_t bytes) {
-  char buffer[64];
   if (bytes < 1048576) {
-    std::snprintf(buffer, sizeof buffer, "%.0f KB", static_cast<double>(bytes) / 1024.0);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    return FixedDecimals(static_cast<double>(bytes) / 1024.0, 0) + " KB";
   }
-  return buffer;
+  return FixedDecimals(static_cast<double>(bytes) / 1048576.0, 1) + " MB";
 }
 
 int UploadProgressPercent(std::uint64_t sent, std::uint64_t total) {

@@ -29,6 +29,14 @@ TEST(SendModelTextTest, NumbersKeepTheirPointInAnyLocale) {
   EXPECT_EQ(whole, "100");
 }
 
+TEST(SendModelTextTest, SizesKeepTheirPointInAnyLocale) {
+  if (!Testing::EnterDecimalCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  const std::string megabytes = FormatByteSize(3670016), kilobytes = FormatByteSize(700 * 1024);
+  Testing::LeaveDecimalCommaLocale();
+  EXPECT_EQ(megabytes, "3.5 MB");
+  EXPECT_EQ(kilobytes, "700 KB");
+}
+
 TEST(SendModelTextTest, BeginBodyHasItsKeysInOrderAndNullForEmptyNames) {
   Begin begin;
   begin.fileName = "Sample \"House\".glb";
