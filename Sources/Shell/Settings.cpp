@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <new>
 #include <sstream>
 #include <system_error>
@@ -148,6 +149,8 @@ bool Settings::Save() {
     return false;
   }
   std::ostringstream out;
+  // The file is read back with strtol: no locale of the host's may group the digits.
+  out.imbue(std::locale::classic());
   const auto b = [](bool v) { return v ? "true" : "false"; };
   out << "# KOR\\VANE for ARCHICAD - machine-local settings\n"
       << "# Edit these values, save, then restart ARCHICAD (or reopen the panel).\n"

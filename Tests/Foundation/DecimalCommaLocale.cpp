@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <locale>
 #include <string>
 
 #include <unistd.h>
@@ -42,6 +43,22 @@ bool EnterDecimalCommaLocale() {
   return built && TryLocales();
 }
 
-void LeaveDecimalCommaLocale() { std::setlocale(LC_ALL, "C"); }
+bool EnterDecimalCommaGlobalLocale() {
+  if (!EnterDecimalCommaLocale()) return false;
+  // The numbers of a German locale, built here rather than by name: a named C++ locale would
+  // make glibc read LOCPATH again, which leaks a little each time.
+  struct GermanNumbers : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+  };
+  std::locale::global(std::locale(std::locale::classic(), new GermanNumbers));
+  return true;
+}
+
+void LeaveDecimalCommaLocale() {
+  std::locale::global(std::locale::classic());
+  std::setlocale(LC_ALL, "C");
+}
 
 }  // namespace Korvane::Testing

@@ -4,6 +4,7 @@
 #include "Shell/Settings.h"
 
 #include "Platform/OS/FileSystem.h"
+#include "Tests/Foundation/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,21 @@ TEST_F(SettingsTest, SaveWritesTheTemplateAndLoadReadsItBack) {
   EXPECT_TRUE(settings.includeSiteMesh);
   EXPECT_FALSE(settings.buildingOnly);
   EXPECT_FALSE(settings.excludeVegetation);
+}
+
+// A host may make its own locale the C++ global one, whose streams would group 4000 as "4.000".
+TEST_F(SettingsTest, SaveWritesTheLongEdgeInPlainDigitsInAnyLocale) {
+  ExtractOptions options = settings.ExtractBlock();
+  options.highResLongEdge = 4000;
+  settings.SetExtractOptions(options);
+  if (!Testing::EnterDecimalCommaGlobalLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  const bool saved = settings.Save();
+  Testing::LeaveDecimalCommaLocale();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(ReadLines(SettingsFile())[13], "highResLongEdge=4000");
+  settings.ResetToDefaults();
+  ASSERT_TRUE(settings.Load());
+  EXPECT_EQ(settings.ExtractBlock().highResLongEdge, 4000);
 }
 
 TEST_F(SettingsTest, ASaveThatFailsLeavesTheOldFileWhole) {
