@@ -53,7 +53,8 @@ void HostLog(std::string_view text) {
       fs::create_directories(fs::path(path).parent_path(), ec);
       std::ofstream file(path, std::ios::out | std::ios::app | std::ios::binary);
       if (file.is_open()) {
-        file << LocalIsoTimestamp() << " pid=" << ProcessId() << ' ' << line << '\n';
+        // to_string, not the stream's own digits, which a host's global locale could group.
+        file << LocalIsoTimestamp() << " pid=" << std::to_string(ProcessId()) << ' ' << line << '\n';
       }
     }
   } catch (...) {

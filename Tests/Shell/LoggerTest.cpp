@@ -2,6 +2,7 @@
 
 #include "Shell/HostLog.h"
 #include "Shell/Logger.h"
+#include "Tests/Foundation/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,18 @@ TEST_F(LoggerTest, HostLogWritesItsLineAndCopiesItIntoTheApplicationLog) {
   ASSERT_GE(production[0].size(), pid.size());
   EXPECT_EQ(production[0].substr(production[0].size() - pid.size()), pid);
   EXPECT_EQ(CountContaining(ReadLines(AppLog()), "[WARN ] [production build] palette: hello"), 1u);
+}
+
+// A host may make its own locale the C++ global one, whose streams would write 29187 as "29.187".
+TEST_F(LoggerTest, HostLogWritesTheProcessIdInPlainDigitsInAnyLocale) {
+  if (ProcessId() < 1000) GTEST_SKIP() << "a process id this short has no digits to group";
+  if (!Korvane::Testing::EnterDecimalCommaGlobalLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  HostLog("palette: hello");
+  Korvane::Testing::LeaveDecimalCommaLocale();
+  const auto production = ReadLines(ProductionLog());
+  ASSERT_EQ(production.size(), 1u);
+  EXPECT_NE(production[0].find(" pid=" + std::to_string(ProcessId()) + " palette: hello"), std::string::npos)
+      << production[0];
 }
 
 TEST_F(LoggerTest, HostLogEscapesLineBreaksInBothLogs) {
