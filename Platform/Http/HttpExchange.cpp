@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +30,14 @@ constexpr long kMaxUploadBuffer = 2 * 1024 * 1024;
 void GlobalInitOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// libcurl hands every connection's TLS secrets to the file that SSLKEYLOGFILE names, a
+// debugging aid of its own that the host's environment can switch on. This client's traffic
+// carries the sign-in token, so its connections keep their secrets to themselves.
+CURLcode WithoutKeyLog(CURL*, void* sslContext, void*) {
+  SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(sslContext), nullptr);
+  return CURLE_OK;
 }
 
 bool HasLineBreakOrNul(std::string_view text) {
@@ -328,6 +337,7 @@ Response Send(const Request& request) {
   if (request.noProxy) curl_easy_setopt(curl, CURLOPT_PROXY, "");
   // A proxy's answer to CONNECT is no answer of the server's.
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, WithoutKeyLog);
 #if defined(__linux__)
   // Linux has no one trust store: SSL_CERT_FILE, when set, names the certificates to trust
   // in place of the system's bundle, as it does for OpenSSL's own programs.

@@ -265,5 +265,30 @@ TEST(HttpExchange, TrustsTheServerOnlyWhenSslCertFileNamesItsCa) {
   }
 }
 
+// libcurl would write every connection's TLS secrets to the file this variable names; the
+// client's traffic carries the sign-in token, so none of its secrets may reach a file.
+TEST(HttpExchange, WritesNoTlsSecretsWhereSslKeyLogFileSays) {
+  Platform::OS::SetEnv("no_proxy", "127.0.0.1");
+  Testing::LoopbackTlsServer server;
+  ASSERT_NE(server.Port(), 0);
+  const std::filesystem::path folder = Testing::ProcessTestFolder();
+  std::ofstream(folder / "keylog-ca.pem") << server.CaPem();
+  const std::filesystem::path keyLog = folder / "tls-keys.log";
+  // Set before the client's first exchange in this process, which is when libcurl reads it.
+  Platform::OS::SetEnv("SSLKEYLOGFILE", keyLog.c_str());
+  Platform::OS::SetEnv("SSL_CERT_FILE", (folder / "keylog-ca.pem").c_str());
+  const std::string body = "{}";
+  Platform::Http::Request request = LoopbackRequest(server.Port(), body);
+  request.target.https = true;
+  request.timeouts = Platform::Http::Timeouts{2000, 2000, 2000, 2000, 5000};
+  const Platform::Http::Response response = Platform::Http::Send(request);
+  Platform::OS::UnsetEnv("SSLKEYLOGFILE");
+  Platform::OS::UnsetEnv("SSL_CERT_FILE");
+  ASSERT_EQ(response.status, 200) << response.detail;
+  std::error_code error;
+  const std::uintmax_t written = std::filesystem::exists(keyLog, error) ? std::filesystem::file_size(keyLog, error) : 0;
+  EXPECT_EQ(written, 0u);
+}
+
 }  // namespace
 }  // namespace Korvane
