@@ -5,7 +5,6 @@
 #include "Foundation/ParseJson.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -49,10 +48,8 @@ std::string FormatJsonNumber(double value) {
   if (!std::isfinite(value)) {
     return "0";
   }
-  // Six decimals with a point, as "%.6f" writes in the C locale: to_chars ignores the
-  // process locale, which could make the point a comma the backend cannot read.
-  char buffer[400];  // the longest finite double in fixed notation with six decimals
-  std::string text(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6).ptr);
+  // With a point whatever the process locale: the backend reads these as JSON numbers.
+  std::string text = FixedDecimals(value, 6);
   if (text.find('.') != std::string::npos) {
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();

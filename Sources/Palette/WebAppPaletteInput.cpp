@@ -1,9 +1,9 @@
 // ctrl+wheel over the page, replayed inside it as a synthetic wheel.
 
+#include "Foundation/FixedDecimals.h"
 #include "Palette/PaletteClock.h"
 #include "Palette/WebAppPalette.h"
 
-#include <charconv>
 #include <string>
 
 namespace Korvane {
@@ -22,12 +22,9 @@ void WebAppPalette::PostSyntheticCtrlWheel(short delta) {
   if (delta == 0 || !pageReady) return;
   // One notch away from the user (+120) gives deltaY -100, as the browser's own wheel would.
   const double dy = delta / 120.0 * -100.0;
-  // Six decimals with a point, as "%f" writes in the C locale; to_chars ignores the
-  // process locale, which could make the point a comma and the one argument two.
-  char number[64];
-  const auto written = std::to_chars(number, number + sizeof number, dy, std::chars_format::fixed, 6);
+  // Six decimals with a point whatever the process locale: a comma would make the one argument two.
   browser->ExecuteJS(GS::UniString("window.__kvnSyntheticCtrlWheel&&window.__kvnSyntheticCtrlWheel(" +
-                                   std::string(number, written.ptr) + ");"));
+                                   FixedDecimals(dy, 6) + ");"));
 }
 
 }  // namespace Korvane
