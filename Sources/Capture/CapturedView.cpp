@@ -1,8 +1,8 @@
 #include "Capture/CapturedView.h"
 
 #include "Capture/ImageOperations.h"
+#include "Foundation/FixedDecimals.h"
 
-#include <cstdio>
 #include <numbers>
 #include <utility>
 
@@ -23,11 +23,7 @@ std::string PictureCheckText(const FramedPicture& picture) {
   return FrameCheckText(picture.analysis) + (IsWellFramed(picture.analysis) ? ", framed" : ", not framed");
 }
 
-std::string NoteNumber(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4f", value);
-  return text;
-}
+std::string NoteNumber(double value) { return FixedDecimals(value, 4); }
 
 std::string NoteDegrees(double radians) { return NoteNumber(radians * 180.0 / std::numbers::pi); }
 

@@ -7,10 +7,10 @@
 #include "Capture/PngEncoder.h"
 #include "Capture/TempPicture.h"
 #include "Capture/ViewExtractor.h"
+#include "Foundation/FixedDecimals.h"
 #include "Shell/LogFolderCopy.h"
 #include "Shell/Logger.h"
 
-#include <cstdio>
 #include <map>
 #include <string>
 
@@ -275,9 +275,7 @@ MaskResult Build(const MaskRequest& request, std::int32_t canvasWidth, std::int3
     return Failed(result);
   }
   result.picturePath = file.Release();
-  char share[64];
-  std::snprintf(share, sizeof share, "%f", result.foregroundShare);
-  LogInfo("RatioMask: mask ready " + Size(w, h) + " (foreground " + share + ")");
+  LogInfo("RatioMask: mask ready " + Size(w, h) + " (foreground " + FixedDecimals(result.foregroundShare, 6) + ")");
   return result;
 }
 

@@ -3,10 +3,10 @@
 #include "Capture/JpegProbe.h"
 #include "Capture/PictureFiles.h"
 #include "Capture/TiledCapture.h"
+#include "Platform/OS/CLocaleFormat.h"
 #include "Shell/Logger.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace Korvane {
@@ -18,9 +18,7 @@ std::string Rect(const std::int16_t r[4]) {
 }
 
 std::string Colour(const double c[3]) {
-  char text[96];
-  std::snprintf(text, sizeof text, "(%f,%f,%f)", c[0], c[1], c[2]);
-  return text;
+  return Platform::OS::FormatCLocale("(%f,%f,%f)", c[0], c[1], c[2]);
 }
 
 std::string Size(std::int32_t width, std::int32_t height) {

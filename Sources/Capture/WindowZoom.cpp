@@ -1,7 +1,8 @@
 #include "Capture/WindowZoom.h"
 
+#include "Platform/OS/CLocaleFormat.h"
+
 #include <cmath>
-#include <cstdio>
 
 namespace Korvane {
 namespace {
@@ -11,9 +12,7 @@ bool Near(double now, double saved) { return std::fabs(now - saved) <= (std::fab
 }  // namespace
 
 std::string WindowZoomText(const API_3DWindowInfo& s) {
-  char text[160];
-  std::snprintf(text, sizeof text, "scale %.6g x %.6g, disp %.6g, %.6g", s.xRatio, s.yRatio, s.dx, s.dy);
-  return text;
+  return Platform::OS::FormatCLocale("scale %.6g x %.6g, disp %.6g, %.6g", s.xRatio, s.yRatio, s.dx, s.dy);
 }
 
 WindowSize Read3DWindowSize() {

@@ -10,6 +10,7 @@
 #include "Capture/RatioMask.h"
 #include "Capture/TempPicture.h"
 #include "Capture/ViewExtractor.h"
+#include "Tests/Foundation/DecimalCommaLocale.h"
 
 #include <cstring>
 #include <map>
@@ -221,6 +222,14 @@ TEST_F(RatioMaskTest, EachCategoryHasItsPaletteColourAtEveryPixelItsElementsCove
   EXPECT_FALSE(Render().highlightOn);
   EXPECT_GE(Render().calls["redraw"], 3);
   EXPECT_EQ(TempFiles(), 1u);  // the mask itself, for the caller
+}
+
+TEST_F(RatioMaskTest, TheForegroundShareIsLoggedWithAPointInAnyLocale) {
+  if (!Korvane::Testing::EnterDecimalCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  const auto error = Build(false).error;
+  Korvane::Testing::LeaveDecimalCommaLocale();
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(LogCount("RatioMask: mask ready 800x600 (foreground 0."), 1u);
 }
 
 TEST_F(RatioMaskTest, EachElementHasAColourOfItsOwn) {

@@ -7,6 +7,7 @@
 #include "Capture/PictureFiles.h"
 #include "Capture/TempPicture.h"
 #include "Capture/ViewExtractor.h"
+#include "Tests/Foundation/DecimalCommaLocale.h"
 
 namespace CaptureTest {
 namespace {
@@ -114,6 +115,16 @@ TEST_F(ViewExtractorTest, DisplayScalingSavesMoreRasterThanTheWindowHasUnits) {
   EXPECT_EQ(view.canvasHeight, 600);
   EXPECT_TRUE(view.safeFramePending);
   EXPECT_EQ(view.safeFrame.height, 450);
+}
+
+TEST_F(ViewExtractorTest, TheRenderingSettingsColoursKeepTheirPointsInAnyLocale) {
+  if (!Korvane::Testing::EnterDecimalCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  bool hasAspect = false;
+  std::int32_t aw = 0, ah = 0;
+  const bool probed = ViewExtractor::ProbeRenderSettings(hasAspect, aw, ah);
+  Korvane::Testing::LeaveDecimalCommaLocale();
+  ASSERT_TRUE(probed);
+  EXPECT_EQ(LogCount("bkgSkyRGB=(0.600000,0.750000,0.950000) bkgEarthRGB=(0.450000,0.400000,0.300000)"), 1u);
 }
 
 TEST_F(ViewExtractorTest, TheRenderingSettingsAreLoggedAndTheirPictureFileReleased) {
