@@ -3,11 +3,11 @@
 #include "Capture/PngEncoder.h"
 #include "Export/ModelExport.h"
 #include "Platform/Host/ElementCalls.h"
+#include "Platform/OS/CLocaleFormat.h"
 #include "Shell/Logger.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace Korvane {
@@ -60,11 +60,11 @@ std::int32_t TextureOrFail(const ModelerAPI::Polygon& polygon, GlbBuilder& build
   argb = {};
   const std::string name = UniStringToText(texture.GetName());
   if (hasAlpha) {
-    char line[512];
-    std::snprintf(line, sizeof line, "ModelExport:   texture '%s' %dx%d alpha: %.1f%% cut, %.1f%% mid-tone -> %s",
-                  name.c_str(), w, h, cutShare * 100.0, midShare * 100.0,
-                  isCutout ? "CUTOUT" : (midShare > 0.1 ? "bump map, alpha dropped" : "opaque, alpha dropped"));
-    Logger::Instance().Write(LogLevel::Info, line);
+    Logger::Instance().Write(
+        LogLevel::Info,
+        Platform::OS::FormatCLocale("ModelExport:   texture '%s' %dx%d alpha: %.1f%% cut, %.1f%% mid-tone -> %s",
+                                    name.c_str(), w, h, cutShare * 100.0, midShare * 100.0,
+                                    isCutout ? "CUTOUT" : (midShare > 0.1 ? "bump map, alpha dropped" : "opaque, alpha dropped")));
   }
   if (std::max(w, h) > kMaxTextureEdge) {
     const std::int32_t factor = (std::max(w, h) + kMaxTextureEdge - 1) / kMaxTextureEdge;
@@ -200,13 +200,12 @@ std::int32_t MaterialFor(const ModelerAPI::Polygon& polygon, GlbBuilder& builder
           std::abs(t - attribute.transparency) > 0.01) {
         ++cache.differedFromModeler;
         if (cache.differedFromModeler <= 5) {
-          char line[512];
-          std::snprintf(line, sizeof line,
-                        "ModelExport:   material '%s' from its attribute (%.2f %.2f %.2f, transparency %.2f); "
-                        "ModelerAPI gave (%.2f %.2f %.2f, %.2f)",
-                        appearance.name.c_str(), attribute.r, attribute.g, attribute.b, attribute.transparency, r, g,
-                        b, t);
-          Logger::Instance().Write(LogLevel::Info, line);
+          Logger::Instance().Write(
+              LogLevel::Info,
+              Platform::OS::FormatCLocale("ModelExport:   material '%s' from its attribute (%.2f %.2f %.2f, transparency "
+                                          "%.2f); ModelerAPI gave (%.2f %.2f %.2f, %.2f)",
+                                          appearance.name.c_str(), attribute.r, attribute.g, attribute.b,
+                                          attribute.transparency, r, g, b, t));
         }
       }
       r = attribute.r, g = attribute.g, b = attribute.b, t = attribute.transparency;

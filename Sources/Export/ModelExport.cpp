@@ -3,11 +3,11 @@
 #include "Foundation/MonotonicClock.h"
 #include "Platform/Host/ElementCalls.h"
 #include "Platform/Host/Model3DCalls.h"
+#include "Platform/OS/CLocaleFormat.h"
 #include "Shell/Logger.h"
 #include "Shell/Version.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,8 +144,7 @@ void RunSteps(const ModelExportOptions& options, ModelExportResult& result) {
     return Fail(result, static_cast<GSErrCode>(kGeneralError), error);
   }
   const GlbStats& s = result.stats;
-  char extents[128];
-  std::snprintf(extents, sizeof extents, "%f x %f x %f", s.extentX, s.extentZ, s.extentY);
+  const std::string extents = Platform::OS::FormatCLocale("%f x %f x %f", s.extentX, s.extentZ, s.extentY);
   Logger::Instance().Write(LogLevel::Info, "ModelExport: " + std::to_string(s.triangles) + " triangles exported (" +
                                                std::to_string(s.degenerateDropped) + " degenerate, " +
                                                std::to_string(s.nonFiniteDropped) + " non-finite dropped), bbox " +

@@ -1,10 +1,9 @@
 #include "Export/ModelExport.h"
 
+#include "Platform/OS/CLocaleFormat.h"
 #include "Shell/Logger.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,16 +16,6 @@ namespace {
 constexpr std::int32_t kObjectType = 15;
 
 void LogInfo(const std::string& text) { Logger::Instance().Write(LogLevel::Info, text); }
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 // Reads polygon p's triangles into pending; throws as the host library does.
 void TriangulatePolygon(const ModelerAPI::MeshBody& body, const ModelerAPI::Polygon& polygon, std::int32_t material,
@@ -229,7 +218,7 @@ std::int32_t WalkElements(const ModelerAPI::Model& model, const ModelExportOptio
 
   if (options.buildingOnly) {
     if (envelope.valid) {
-      LogInfo(Printf("ModelExport: building envelope from anchor elements: %.1f x %.1f m",
+      LogInfo(Platform::OS::FormatCLocale("ModelExport: building envelope from anchor elements: %.1f x %.1f m",
                      envelope.maxX - envelope.minX, envelope.maxY - envelope.minY));
     } else {
       Logger::Instance().Write(LogLevel::Warn,
@@ -267,7 +256,7 @@ std::int32_t WalkElements(const ModelerAPI::Model& model, const ModelExportOptio
     if (summary.triangles <= 0) continue;
     const std::string name = ElementTypeName(type).value_or("type " + std::to_string(type));
     const Box3& s = summary.span;
-    LogInfo(Printf("ModelExport:   %-20s %7ld tris (%4.1f%%) from %5d elem, span %.1f x %.1f x %.1f m", name.c_str(),
+    LogInfo(Platform::OS::FormatCLocale("ModelExport:   %-20s %7ld tris (%4.1f%%) from %5d elem, span %.1f x %.1f x %.1f m", name.c_str(),
                    static_cast<long>(summary.triangles), summary.triangles * 100.0 / total, summary.elements,
                    s.maxX - s.minX, s.maxY - s.minY, s.maxZ - s.minZ));
   }

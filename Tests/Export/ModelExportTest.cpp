@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,9 @@
 #include "GlbTestFile.h"
 #include "HostSim/Model3D/SimModel3D.h"
 #include "HostSim/Palette/SimView.h"
+#include "Platform/OS/Environment.h"
+#include "Shell/Logger.h"
+#include "Tests/Foundation/DecimalCommaLocale.h"
 #include "Tests/HostSim/ProjectTestFixture.h"
 
 namespace Korvane {
@@ -31,6 +37,24 @@ class ModelExportTest : public HostSimTest::SampleHouseTest {
     options.buildingOnly = buildingOnly;
     options.buildGlb = buildGlb;
     return options;
+  }
+
+  // Each object's top gets a 10 x 10 texture "Leaves" whose first pixels are fully
+  // transparent and the rest opaque.
+  static void GiveObjectsALeafTexture(int transparentPixels) {
+    HostSim::Model3DState().adjust = [transparentPixels](ModelerAPI::Model& model) {
+      for (ModelerAPI::Element& e : model.elements) {
+        if (e.type != 15) continue;
+        ModelerAPI::Polygon& top = e.meshBodies.at(0).polygons.at(1);
+        top.textureIndex = 7;
+        top.textureScale = 1.0;
+        top.texture.name = GS::UniString("Leaves");
+        top.texture.width = 10;
+        top.texture.height = 10;
+        top.texture.hasAlpha = true;
+        for (int i = 0; i < 100; ++i) top.texture.argb.push_back(i < transparentPixels ? 0x00204010u : 0xFF30A020u);
+      }
+    };
   }
 
   std::int32_t ListedOfType(API_ElemTypeID type) {
@@ -264,19 +288,7 @@ TEST_F(ModelExportTest, EmptyModelsAndBrokenPolygons) {
 
 TEST_F(ModelExportTest, CutOutTexturesOfObjectsAreVegetation) {
   // The table (an object) gets a leaf texture: 40 % fully transparent, the rest opaque.
-  HostSim::Model3DState().adjust = [](ModelerAPI::Model& model) {
-    for (ModelerAPI::Element& e : model.elements) {
-      if (e.type != 15) continue;
-      ModelerAPI::Polygon& top = e.meshBodies.at(0).polygons.at(1);
-      top.textureIndex = 7;
-      top.textureScale = 1.0;
-      top.texture.name = GS::UniString("Leaves");
-      top.texture.width = 10;
-      top.texture.height = 10;
-      top.texture.hasAlpha = true;
-      for (int i = 0; i < 100; ++i) top.texture.argb.push_back(i < 40 ? 0x00204010u : 0xFF30A020u);
-    }
-  };
+  GiveObjectsALeafTexture(40);
   ModelExportOptions options = Options(false);
   const std::int32_t objects = ListedOfType(HostElemType::Object);
   ASSERT_GT(objects, 0);
@@ -387,6 +399,40 @@ TEST(ModelExportVersionInfo, FileNameFallsBackToTheWindowThenAFixedName) {
   }
   HostSim::ResetViewState();
   Platform::SetCurrentHostTable(nullptr);
+}
+
+// The walk's summary lines write their sizes, spans and shares with a point, as in the C locale.
+TEST_F(ModelExportTest, LogLinesKeepTheirPointsInAnyLocale) {
+  const std::optional<std::string> oldAppData =
+      Platform::OS::GetEnv("APPDATA") ? std::optional<std::string>(Platform::OS::GetEnv("APPDATA")) : std::nullopt;
+  Platform::OS::SetEnv("APPDATA", (folder / "roaming").c_str());
+  Logger::Instance().Close();
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  GiveObjectsALeafTexture(25);
+  ModelExportOptions options = Options(true);
+  options.excludeVegetation = false;
+  const bool entered = Testing::EnterDecimalCommaLocale();
+  const ModelExportResult result = ModelExport::Run(options);
+  Testing::LeaveDecimalCommaLocale();
+  Logger::Instance().Close();
+  if (oldAppData) {
+    Platform::OS::SetEnv("APPDATA", oldAppData->c_str());
+  } else {
+    Platform::OS::UnsetEnv("APPDATA");
+  }
+  if (!entered) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  ASSERT_EQ(result.code, 0u) << result.message;
+
+  std::ifstream log(folder / "roaming" / "KorvaneAI" / "Archicad" / "logs" / "korvane.log");
+  std::size_t numbered = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("] ModelExport: ") == std::string::npos) continue;
+    const bool summary = line.find(" bbox ") != std::string::npos || line.find("building envelope") != std::string::npos ||
+                         line.find("texture 'Leaves'") != std::string::npos || line.find(" tris (") != std::string::npos;
+    if (summary) ++numbered;
+    EXPECT_FALSE(std::regex_search(line, std::regex("[0-9],[0-9]"))) << line;
+  }
+  EXPECT_GE(numbered, 4u);
 }
 
 }  // namespace
