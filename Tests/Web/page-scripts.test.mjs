@@ -150,10 +150,12 @@ test('the token pull hands over the web application token once the page object e
   ];
   for (const c of cases) {
     const { page, context } = await openPage(`${APP}/?late`);
-    await page.evaluate((answer) => { window.getFirebaseToken = () => answer; }, c.answer);
+    await page.evaluate((answer) => {
+      window.getFirebaseToken = () => { window.__asked = true; return answer; };
+    }, c.answer);
     await run(page, scripts.tokenPull);
-    await page.waitForFunction(() => !!window.korvane);
-    await page.waitForTimeout(250);
+    // The pull hands the answer over in the same turn in which it asks for it.
+    await page.waitForFunction(() => window.__asked === true, null, { timeout: 15000 });
     assert.deepEqual((await calls(page)).token, c.tokens, String(c.answer));
     await context.close();
   }
@@ -179,13 +181,15 @@ test('the input shim replays ctrl+wheel at the pointer unless a real one just ar
     { dy: 200, ctrl: true, trusted: false, x: 120, y: 80, id: 'target' },
   ]);
 
+  // The page's clock moves only when the test moves it, so that a slow machine cannot carry
+  // the replay past the 300 ms in which a real wheel wins.
+  await page.evaluate(() => { window.__now = Date.now(); Date.now = () => window.__now; });
   await page.keyboard.down('Control');
   await page.mouse.wheel(0, 100);
   await page.keyboard.up('Control');
   await page.waitForFunction(() => window.__wheels.length === 3);
-  await page.evaluate(() => window.__kvnSyntheticCtrlWheel(-100));  // within 300 ms: dropped
-  await page.waitForTimeout(350);
-  await page.evaluate(() => window.__kvnSyntheticCtrlWheel(-100));  // later: replayed
+  await page.evaluate(() => { window.__now += 299; window.__kvnSyntheticCtrlWheel(-100); });  // within 300 ms: dropped
+  await page.evaluate(() => { window.__now += 1; window.__kvnSyntheticCtrlWheel(-100); });  // 300 ms on: replayed
   wheels = await page.evaluate(() => window.__wheels);
   assert.equal(wheels.length, 4);
   assert.equal(wheels[2].trusted, true);
@@ -211,7 +215,10 @@ test('the input shim repeats a double click only when it changed no zoom, and st
       });
     }, changesZoom);
     await page.mouse.dblclick(50, 60);
-    await page.waitForTimeout(450);
+    // The shim's own listener runs first and sets its 300 ms timer; a timer of the same delay
+    // set after it fires after it, however busy the machine.
+    await page.waitForFunction(() => window.__dbl.length > 0);
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
     const dbl = await page.evaluate(() => window.__dbl);
     assert.deepEqual(dbl, changesZoom ? [{ trusted: true, detail: 2 }]
       : [{ trusted: true, detail: 2 }, { trusted: false, detail: 2 }]);
