@@ -101,13 +101,16 @@ TEST_F(MenuCommandsTest, ViewLogsHandsTheFolderToTheOpenerAsOneArgument) {
   env.Set("APPDATA", (root / "odd name; touch pwned $(id)").string());
   const fs::path record = root / "opened.txt";
   const fs::path opener = root / "opener.sh";
-  std::ofstream(opener) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << record.string() << "'\n";
+  // The opener runs on its own; it renames its record into place whole, so that the record
+  // is never seen half written.
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << record.string() << ".part' && mv '"
+                        << record.string() << ".part' '" << record.string() << "'\n";
   fs::permissions(opener, fs::perms::owner_all);
   Platform::OS::SetDesktopOpener(opener.string());
   EXPECT_EQ(host->Shell().ChooseMenuItem(kMainMenuStrings, 4), HostErr::NoError);
   EXPECT_TRUE(host->Shell().Reports().empty());
-  for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(20ms);
-  std::this_thread::sleep_for(50ms);
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(record) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(ReadFile(record), "1|" + (root / "odd name; touch pwned $(id)" / "KorvaneAI" / "Archicad" / "logs").string());
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
 }
