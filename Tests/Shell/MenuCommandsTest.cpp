@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 using namespace Korvane;
@@ -124,11 +126,33 @@ TEST(OpenWithDesktop, RefusesPathsThatAreNotOneArgument) {
 class TriggerFilePollerTest : public KorvaneTest::HostedShellTest {
  protected:
   void TearDown() override {
+    LetThePollerGo();
     TriggerFilePoller::Stop();
+    TriggerFilePoller::SetThreadStarter({});
     MainThreadDispatcher::Drain(nullptr, nullptr, true);
     HostedShellTest::TearDown();
   }
   fs::path Folder() const { return SettingsFile().parent_path(); }
+
+  // The poller's thread waits for LetThePollerGo before it begins, so that its first check,
+  // two seconds after that, finds every trigger made until then however slow this thread is.
+  void HoldThePoller() {
+    TriggerFilePoller::SetThreadStarter([go = go_](std::function<void()> body) {
+      return std::thread([go, body = std::move(body)] {
+        go.wait();
+        body();
+      });
+    });
+  }
+  void LetThePollerGo() {
+    if (!letGo_) release_.set_value();
+    letGo_ = true;
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> go_ = release_.get_future().share();
+  bool letGo_ = false;
 };
 
 TEST_F(TriggerFilePollerTest, RemovesStaleTriggersAndConsumesNewOnes) {
@@ -144,7 +168,7 @@ TEST_F(TriggerFilePollerTest, RemovesStaleTriggersAndConsumesNewOnes) {
   fs::create_directory(Folder() / "trigger_export_model");
   ASSERT_TRUE(host->Loop().RunUntil([&] { return !fs::exists(Folder() / "trigger_send_model") &&
                                                  !fs::exists(Folder() / "trigger_export_model"); },
-                                    5s));
+                                    20s));
   host->Loop().RunUntilIdle();
   const auto start = std::chrono::steady_clock::now();
   TriggerFilePoller::Stop();
@@ -164,15 +188,17 @@ TEST_F(TriggerFilePollerTest, TakesTriggersInTableOrderAndSkipsOneItCannotRemove
   // A folder with something in it cannot be deleted: at start it is logged as not removed,
   // then it is reported at every check and never consumed.
   fs::create_directories(Folder() / "trigger_extract" / "inside");
+  HoldThePoller();
   TriggerFilePoller::Start();
   std::ofstream(Folder() / "trigger_export_model") << "x";
   std::ofstream(Folder() / "trigger_send_model") << "x";
+  LetThePollerGo();
   const auto skipped = [&] {
     return KorvaneTest::CountContaining(KorvaneTest::ReadLines(AppLog()),
                                         "TriggerFilePoller: trigger_extract seen but could not be removed; skipping");
   };
   ASSERT_TRUE(host->Loop().RunUntil([&] { return !fs::exists(Folder() / "trigger_export_model") && skipped() > 0; },
-                                    5s));
+                                    20s));
   host->Loop().RunUntilIdle();
   TriggerFilePoller::Stop();
   EXPECT_TRUE(fs::exists(Folder() / "trigger_extract"));
@@ -219,12 +245,13 @@ TEST_F(TriggerFilePollerTest, RunsTheCommandsOfTriggersFoundTogetherInTableOrder
   SetExportModelAction([&] { return record("export"); });
 
   fs::create_directories(Folder());
+  HoldThePoller();
   TriggerFilePoller::Start();
-  // Made well before the first check, two seconds after the start.
   for (const char* name : {"trigger_export_model", "trigger_send_model", "trigger_extract"}) {
     std::ofstream(Folder() / name) << "x";
   }
-  const bool allRan = host->Loop().RunUntil([&] { return ran.size() >= 3; }, 5s);
+  LetThePollerGo();
+  const bool allRan = host->Loop().RunUntil([&] { return ran.size() >= 3; }, 20s);
   host->Loop().RunUntilIdle();
   TriggerFilePoller::Stop();
   SetExtractViewAction({});
