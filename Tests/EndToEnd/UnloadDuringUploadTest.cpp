@@ -155,7 +155,8 @@ class UnloadDuringUploadTest : public KorvaneEndToEnd::ModuleTestHome {
       ASSERT_TRUE(page.Open(error)) << error;
       page.Line("{\"op\":\"loaded\"}");
       begin(host, page);
-      const auto until = std::chrono::steady_clock::now() + 30s;
+      // A view extraction takes half a minute under ThreadSanitizer on a busy machine.
+      const auto until = std::chrono::steady_clock::now() + 180s;
       while (server.Requests().empty() && std::chrono::steady_clock::now() < until) {
         page.Line("{\"op\":\"run\",\"ms\":20}");
       }
