@@ -110,7 +110,8 @@ class ExtractionEndToEnd : public ::testing::Test {
   // pull with `freshToken` when it comes. The page actions seen, as "action progress".
   std::vector<std::string> RunUntilOutcome(const std::string& freshToken = "") {
     std::vector<std::string> actions;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // An extraction takes half a minute under ThreadSanitizer on a busy machine.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (std::chrono::steady_clock::now() < end) {
       for (; actionsRead < Events().size(); ++actionsRead) {
         const JsonValue event = events[actionsRead];
