@@ -379,6 +379,21 @@ std::filesystem::path RenderTemporaryFolder() {
     const std::filesystem::path system = std::filesystem::temp_directory_path(ec);
     if (ec) return {};
     folder = system / ("hostsim-temp-" + std::to_string(::getpid()));
+    // The process's own folder ends with it, as a host's temporary folder would; a forked
+    // child that exits leaves its parent's folder alone.
+    struct OwnFolder {
+      std::filesystem::path path;
+      pid_t owner = 0;
+      ~OwnFolder() {
+        std::error_code ignored;
+        if (!path.empty() && ::getpid() == owner) std::filesystem::remove_all(path, ignored);
+      }
+    };
+    static OwnFolder own;
+    if (own.path.empty()) {
+      own.path = folder;
+      own.owner = ::getpid();
+    }
   }
   std::filesystem::create_directories(folder, ec);
   return ec ? std::filesystem::path() : folder;
