@@ -80,14 +80,13 @@ void Logger::Rotate() {
 bool Logger::EnsureOpen() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (opened_) {
-    return stream_.is_open();
+    return file_.IsOpen();
   }
   if (!ResolvePaths()) {
     return false;
   }
   Rotate();
-  stream_.open(filePath_, std::ios::out | std::ios::app | std::ios::binary);
-  opened_ = stream_.is_open();
+  opened_ = file_.Open(filePath_);
   return opened_;
 }
 
@@ -112,22 +111,24 @@ void Logger::WritePrepared(LogLevel level, std::string_view line) {
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!stream_.is_open()) {
+  if (!file_.IsOpen()) {
     return;
   }
-  // A write that failed (a full disk) leaves the stream failed, which would drop every
-  // later line too: each line gets its own try.
-  stream_.clear();
-  stream_ << NowRfc3339() << " [" << LogLevelName(level) << "] " << line << '\n';
-  stream_.flush();
+  // A write that fails (a full disk) loses its own line; the next line gets its own try.
+  std::string text;
+  try {
+    text = NowRfc3339() + " [" + LogLevelName(level) + "] ";
+    text += line;
+    text += '\n';
+  } catch (...) {
+    return;
+  }
+  (void)file_.Write(text);
 }
 
 void Logger::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (stream_.is_open()) {
-    stream_.flush();
-    stream_.close();
-  }
+  file_.Close();
   opened_ = false;
 }
 

@@ -6,8 +6,9 @@
 
 #include "Shell/LogLevel.h"
 
+#include "Platform/OS/AppendFile.h"
+
 #include <cstddef>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -45,7 +46,7 @@ class Logger {
   void Rotate();                      // under the mutex, right before the file is opened
 
   std::mutex mutex_;
-  std::ofstream stream_;
+  Platform::OS::AppendFile file_;
   std::string folder_;
   std::string filePath_;
   LogLevel threshold_ = LogLevel::Info;

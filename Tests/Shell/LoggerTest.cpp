@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -117,6 +118,23 @@ TEST_F(LoggerTest, AFailedWriteLosesOnlyItsOwnLine) {
 
   LogInfo("after the disk has room again");
   EXPECT_EQ(CountContaining(ReadLines(AppLog()), "[INFO ] after the disk has room again"), 1u);
+}
+
+// The log stays open for the whole session: a program the host starts meanwhile must not
+// get the file with it (it would keep it open, and in use, long after the add-on let go).
+TEST_F(LoggerTest, TheOpenLogIsNotHandedToChildProcesses) {
+  ASSERT_TRUE(Logger::Instance().EnsureOpen());
+  LogInfo("open");
+  int logDescriptors = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (error || target != fs::canonical(AppLog())) continue;
+    ++logDescriptors;
+    const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+    EXPECT_NE(flags & FD_CLOEXEC, 0) << entry.path();
+  }
+  EXPECT_EQ(logDescriptors, 1);
 }
 
 TEST_F(LoggerTest, StaysClosedWithoutARoamingFolder) {
