@@ -4,6 +4,7 @@
 #include "Platform/OS/Environment.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -235,6 +236,12 @@ Failure FailureOf(const Exchange& exchange, CURLcode result) {
   return Failure::Transport;
 }
 
+// libcurl's own sockets would be inherited by any program the host starts while an
+// exchange runs, and would keep the connection open in it.
+curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 struct HandleFree {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -346,6 +353,7 @@ Response Send(const Request& request) {
   }
 #endif
 
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnConnected);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

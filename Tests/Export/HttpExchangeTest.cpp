@@ -1,15 +1,21 @@
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LoopbackHttpServer.h"
 #include "LoopbackTlsServer.h"
@@ -90,6 +96,33 @@ TEST(HttpExchange, NamesWhyNoAnswerCame) {
   // Only the answered request and the one stopped after its first slice reached a server.
   EXPECT_EQ(answering.Requests().size(), 2u);
   EXPECT_EQ(answering.Requests()[0].body, body);
+}
+
+// A program the host starts while an upload runs must not get the exchange's connection.
+TEST(HttpExchange, TheConnectionIsNotHandedToChildProcesses) {
+  Platform::OS::SetEnv("no_proxy", "127.0.0.1");
+  int port = 0;
+  std::vector<std::string> inherited;
+  int connections = 0;
+  LoopbackHttpServer server([&](const ReceivedRequest&) {
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      const int fd = std::stoi(entry.path().filename().string());
+      sockaddr_in peer{};
+      socklen_t length = sizeof peer;
+      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+          ntohs(peer.sin_port) != port) {
+        continue;  // not the client's end of a connection to the server
+      }
+      ++connections;
+      if ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) inherited.push_back(entry.path().string());
+    }
+    return Reply{};
+  });
+  port = server.Port();
+  const Platform::Http::Response response = Platform::Http::Send(LoopbackRequest(port, "x"));
+  EXPECT_EQ(response.failure, Failure::None) << response.detail;
+  EXPECT_EQ(connections, 1);
+  EXPECT_TRUE(inherited.empty()) << inherited.front();
 }
 
 TEST(HttpExchange, AHangingNameLookupEndsTheExchangeAtItsLimitsOrOnAStop) {
