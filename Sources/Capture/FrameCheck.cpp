@@ -1,11 +1,10 @@
 #include "Capture/FrameCheck.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "Capture/ImageOperations.h"
-#include "Foundation/FixedDecimals.h"
+#include "Platform/OS/CLocaleFormat.h"
 
 namespace Korvane {
 
@@ -115,12 +114,10 @@ bool IsWellFramed(const FrameAnalysis& analysis) {
 }
 
 std::string FrameCheckText(const FrameAnalysis& a) {
-  // The numbers as "%.4f" and "%.3f" write them in the C locale: the text goes to the backend.
-  char box[96];
-  std::snprintf(box, sizeof box, ", box (%d,%d)-(%d,%d) of %dx%d%s", a.minX, a.minY, a.maxX, a.maxY, a.width, a.height,
-                a.cutOff ? ", cut off" : "");
-  std::string text = "share " + FixedDecimals(a.share, 4) + ", span " + FixedDecimals(a.spanX, 3) + " x " +
-                     FixedDecimals(a.spanY, 3) + box;
+  // In the C locale whatever the host set: the text goes to the backend. At most 159 bytes.
+  std::string text = Platform::OS::FormatCLocale("share %.4f, span %.3f x %.3f, box (%d,%d)-(%d,%d) of %dx%d%s", a.share,
+                                                 a.spanX, a.spanY, a.minX, a.minY, a.maxX, a.maxY, a.width, a.height,
+                                                 a.cutOff ? ", cut off" : "");
   if (text.size() > 159) text.resize(159);
   return text;
 }
