@@ -18,17 +18,19 @@ namespace {
 using namespace KorvaneBench;
 
 constexpr std::int32_t kColumns = 1000;  // quads along x; rows follow from the triangle count
+constexpr std::int32_t kMaterial = 0;     // the builder's one material
 
-// Corner (i, j) of the grid: a position on a gentle wave and its analytic normal, so every
-// triangle that shares the corner hands the builder the same bits.
+// Corner (i, j) of the grid: a position on a gentle wave and its analytic normal, one
+// corner for every triangle around it, as the model walk hands a smooth body's corners;
+// two triangles a grid square, naming their corners.
 struct Grid {
   std::int32_t rows = 0;
-  std::vector<double> positions;  // 3 per corner
-  std::vector<double> normals;    // 3 per corner
+  std::vector<Korvane::GlbCorner> corners;
+  std::vector<Korvane::GlbMeshTriangle> triangles;
 
-  const double* Position(std::int32_t i, std::int32_t j) const { return &positions[3 * Corner(i, j)]; }
-  const double* Normal(std::int32_t i, std::int32_t j) const { return &normals[3 * Corner(i, j)]; }
-  static std::size_t Corner(std::int32_t i, std::int32_t j) { return std::size_t(j) * (kColumns + 1) + std::size_t(i); }
+  static std::uint32_t Corner(std::int32_t i, std::int32_t j) {
+    return static_cast<std::uint32_t>(std::size_t(j) * (kColumns + 1) + std::size_t(i));
+  }
 };
 
 const Grid& GridOf(std::int64_t triangles) {
@@ -36,48 +38,36 @@ const Grid& GridOf(std::int64_t triangles) {
   Grid& grid = cache[triangles];
   if (grid.rows == 0) {
     grid.rows = static_cast<std::int32_t>(triangles / (2 * kColumns));
-    const std::size_t corners = std::size_t(kColumns + 1) * std::size_t(grid.rows + 1);
-    grid.positions.resize(3 * corners);
-    grid.normals.resize(3 * corners);
+    grid.corners.resize(std::size_t(kColumns + 1) * std::size_t(grid.rows + 1));
     for (std::int32_t j = 0; j <= grid.rows; ++j) {
       for (std::int32_t i = 0; i <= kColumns; ++i) {
         const double x = 0.25 * i, y = 0.25 * j;
         const double z = 0.5 * std::sin(0.1 * x) * std::cos(0.07 * y);
         const double dzdx = 0.05 * std::cos(0.1 * x) * std::cos(0.07 * y);
         const double dzdy = -0.035 * std::sin(0.1 * x) * std::sin(0.07 * y);
-        double* p = &grid.positions[3 * Grid::Corner(i, j)];
-        double* n = &grid.normals[3 * Grid::Corner(i, j)];
-        p[0] = x, p[1] = y, p[2] = z;
-        n[0] = -dzdx, n[1] = -dzdy, n[2] = 1.0;
+        grid.corners[Grid::Corner(i, j)] = {{x, y, z}, {-dzdx, -dzdy, 1.0}, {0.0, 0.0}};
+      }
+    }
+    grid.triangles.reserve(std::size_t(2) * kColumns * std::size_t(grid.rows));
+    for (std::int32_t j = 0; j < grid.rows; ++j) {
+      for (std::int32_t i = 0; i < kColumns; ++i) {
+        grid.triangles.push_back({kMaterial, {Grid::Corner(i, j), Grid::Corner(i + 1, j), Grid::Corner(i + 1, j + 1)}});
+        grid.triangles.push_back({kMaterial, {Grid::Corner(i, j), Grid::Corner(i + 1, j + 1), Grid::Corner(i, j + 1)}});
       }
     }
   }
   return grid;
 }
 
-// As the model walk hands over an element: the mesh's size announced, then its triangles
-// a row at a time, each corner pointing at the caller's own values.
+// As the model walk hands over an element: the mesh's size announced, then the mesh, its
+// pending lists kept from element to element as the walk keeps them.
 std::vector<std::uint8_t> BuildGrid(const Grid& grid) {
   Korvane::GlbBuilder builder;
   Korvane::GlbMaterial look;
   look.name = "terrain";
-  const std::int32_t material = builder.AddMaterial(look);
-  builder.Reserve(material, std::uint64_t(2) * kColumns * std::uint64_t(grid.rows));
-  const double uv[2] = {0.0, 0.0};
-  std::vector<Korvane::GlbTriangle> row(2 * kColumns);
-  for (std::int32_t j = 0; j < grid.rows; ++j) {
-    for (std::int32_t i = 0; i < kColumns; ++i) {
-      row[2 * i] = {material,
-                    {grid.Position(i, j), grid.Position(i + 1, j), grid.Position(i + 1, j + 1)},
-                    {grid.Normal(i, j), grid.Normal(i + 1, j), grid.Normal(i + 1, j + 1)},
-                    {uv, uv, uv}};
-      row[2 * i + 1] = {material,
-                        {grid.Position(i, j), grid.Position(i + 1, j + 1), grid.Position(i, j + 1)},
-                        {grid.Normal(i, j), grid.Normal(i + 1, j + 1), grid.Normal(i, j + 1)},
-                        {uv, uv, uv}};
-    }
-    builder.AddTriangles(row, nullptr);
-  }
+  if (builder.AddMaterial(look) != kMaterial) return {};
+  builder.Reserve(kMaterial, grid.triangles.size());
+  builder.AddMesh(grid.corners, grid.triangles, nullptr);
   std::vector<std::uint8_t> out;
   Korvane::GlbStats stats;
   std::string error;

@@ -106,29 +106,42 @@ std::int32_t GlbBuilder::AddTexture(std::vector<std::uint8_t> png, std::string m
 bool GlbBuilder::AddTriangle(std::int32_t material, const double p0[3], const double n0[3], const double uv0[2],
                              const double p1[3], const double n1[3], const double uv1[2], const double p2[3],
                              const double n2[3], const double uv2[2]) {
-  const GlbTriangle triangle{material, {p0, p1, p2}, {n0, n1, n2}, {uv0, uv1, uv2}};
+  GlbCorner corners[3];
+  const double* const given[3][3] = {{p0, n0, uv0}, {p1, n1, uv1}, {p2, n2, uv2}};
+  for (int c = 0; c < 3; ++c) {
+    std::copy(given[c][0], given[c][0] + 3, corners[c].position);
+    std::copy(given[c][1], given[c][1] + 3, corners[c].normal);
+    std::copy(given[c][2], given[c][2] + 2, corners[c].uv);
+  }
+  const GlbMeshTriangle triangle{material, {0, 1, 2}};
   bool stored = false;
-  AddRun(material, {&triangle, 1}, &stored);
+  AddMesh(corners, {&triangle, 1}, &stored);
   return stored;
 }
 
-std::uint64_t GlbBuilder::AddTriangles(std::span<const GlbTriangle> triangles, bool* stored) {
+std::uint64_t GlbBuilder::AddMesh(std::span<const GlbCorner> corners, std::span<const GlbMeshTriangle> triangles,
+                                  bool* stored) {
+  // A corner's number holds for this mesh only: the next one numbers its corners anew.
+  cornerNumbers_.assign(corners.size(), CornerNumber{});
   std::uint64_t count = 0;
   for (std::size_t first = 0; first < triangles.size();) {
     // A run of one material, at most a batch long.
     const std::int32_t material = triangles[first].material;
     std::size_t end = first + 1;
     while (end < triangles.size() && end - first < kRunLength && triangles[end].material == material) ++end;
-    count += AddRun(material, triangles.subspan(first, end - first), stored != nullptr ? stored + first : nullptr);
+    count += AddRun(material, corners, triangles.subspan(first, end - first),
+                    stored != nullptr ? stored + first : nullptr);
     first = end;
   }
   return count;
 }
 
 // The run's triangles are judged together first; then every accepted corner takes its
-// number from the memo, or later from the lookup of its key, which the corners in the run
-// that repeat it share. The run's keys are looked up together at the end.
-std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbTriangle> triangles, bool* stored) {
+// number from what the mesh already knows of the corner, or later from the lookup of its
+// key, which the run's other triangles at that corner share. The run's keys are looked up
+// together at the end.
+std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbCorner> corners,
+                                 std::span<const GlbMeshTriangle> triangles, bool* stored) {
   const std::size_t n = triangles.size();
   if (material < 0 || std::size_t(material) >= materials.size()) {
     AddCount(trianglesOffered, n);
@@ -139,34 +152,33 @@ std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbTrian
   if (n > 1 && std::uint64_t(target.vertices.size()) + 3 * n > kMaxVertexCount) {
     // Near the limit each triangle is judged by the vertices stored before it.
     std::uint64_t count = 0;
-    for (std::size_t t = 0; t < n; ++t) count += AddRun(material, triangles.subspan(t, 1), stored != nullptr ? stored + t : nullptr);
+    for (std::size_t t = 0; t < n; ++t) {
+      count += AddRun(material, corners, triangles.subspan(t, 1), stored != nullptr ? stored + t : nullptr);
+    }
     return count;
   }
 
   if (scratch_ == nullptr) scratch_ = std::make_unique<RunScratch>();
   RunScratch& run = *scratch_;
-  corners_.Prepare();
 
   // Verdicts without a branch a triangle; the counters as one triangle at a time would count.
   const bool full = std::uint64_t(target.vertices.size()) + 3 > kMaxVertexCount;
   bool accepted[kRunLength];
   std::size_t nonFinite = 0, degenerate = 0, cornerCount = 0;
   for (std::size_t t = 0; t < n; ++t) {
-    const double* const* p = triangles[t].position;
+    const std::uint32_t* place = triangles[t].corners;
+    if (place[0] >= corners.size() || place[1] >= corners.size() || place[2] >= corners.size()) {
+      accepted[t] = false;
+      continue;
+    }
+    const double* p[3] = {corners[place[0]].position, corners[place[1]].position, corners[place[2]].position};
     const bool usable = UsableCoordinates(p[0], p[1], p[2]);
     const bool flat = Degenerate(p[0], p[1], p[2]);
     nonFinite += !usable;
     degenerate += usable & flat;
     accepted[t] = usable & !flat & !full;
-  }
-  // Every accepted corner's memo entry is located and on its way before the first is read.
-  for (std::size_t t = 0; t < n; ++t) {
-    const GlbTriangle& triangle = triangles[t];
-    for (int c = 0; c < 3; ++c) {
-      run.corners[cornerCount] = GlbCornerMemo::Locate(triangle.position[c], triangle.normal[c], triangle.uv[c]);
-      corners_.Prefetch(run.corners[cornerCount]);
-      cornerCount += accepted[t];
-    }
+    for (int c = 0; c < 3; ++c) run.corners[cornerCount + std::size_t(c)] = place[c];
+    cornerCount += 3 * std::size_t(accepted[t]);
   }
   AddCount(trianglesOffered, n);
   AddCount(nonFiniteDropped, nonFinite);
@@ -174,50 +186,40 @@ std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbTrian
   if (stored != nullptr) std::copy(accepted, accepted + n, stored);
 
   // Room for the run's indices first (growing twofold), so that appending them at the end
-  // cannot fail; should a lookup throw (out of memory), the memo forgets what the run left
-  // pending and no index is appended: the builder stays consistent for whoever catches it.
+  // cannot fail. Should a lookup throw (out of memory), no index is appended and the
+  // builder stays consistent for whoever catches it; the corners' numbers are dropped with
+  // the mesh.
   GlbIndices& kept = target.indices;
   if (kept.capacity() - kept.size() < cornerCount) kept.reserve(std::max(kept.size() + cornerCount, 2 * kept.capacity()));
+  const std::int32_t numberTag = material + 1;
   std::size_t keyCount = 0;
-  struct Unwind {
-    GlbBuilder& builder;
-    const std::size_t& keys;
-    bool done = false;
-    ~Unwind() {
-      if (done) return;
-      for (std::size_t k = 0; k < keys; ++k) builder.corners_.Forget(builder.scratch_->lookups[k]);
-    }
-  } unwind{*this, keyCount};
   std::uint32_t* const indices = run.indices;
   std::uint64_t waiting[3] = {};  // bit k: index k still holds a lookup
   static_assert(3 * kRunLength <= 64 * std::size(waiting));
   for (std::size_t k = 0; k < cornerCount; ++k) {
-    const GlbCornerMemo::Corner& corner = run.corners[k];
-    std::uint32_t value = 0;
-    switch (corners_.Find(corner, material, value)) {
-      case GlbCornerMemo::Held::kNumber:
-        indices[k] = value;
-        continue;
-      case GlbCornerMemo::Held::kNothing:
-        value = static_cast<std::uint32_t>(keyCount);
-        run.keys[keyCount] = VertexKey(corner.position, corner.normal, corner.uv);
-        // The key's slot is on its way while the run's other corners are found.
-        run.hashes[keyCount] = GlbVertexTable::HashOf(run.keys[keyCount]);
-        target.vertexIndex.Prefetch(run.hashes[keyCount]);
-        run.lookups[keyCount] = corner;
-        ++keyCount;
-        corners_.RememberPending(corner, material, value);
-        break;
-      case GlbCornerMemo::Held::kPending:
-        break;
+    CornerNumber& held = cornerNumbers_[run.corners[k]];
+    if (held.tag == numberTag) {
+      indices[k] = held.value;
+      continue;
+    }
+    if (held.tag != -numberTag) {
+      // A corner new to this material: its key's slot is on its way while the run's other
+      // corners are found.
+      const GlbCorner& corner = corners[run.corners[k]];
+      run.keys[keyCount] = VertexKey(corner.position, corner.normal, corner.uv);
+      run.hashes[keyCount] = GlbVertexTable::HashOf(run.keys[keyCount]);
+      target.vertexIndex.Prefetch(run.hashes[keyCount]);
+      run.lookups[keyCount] = run.corners[k];
+      held = CornerNumber{-numberTag, static_cast<std::uint32_t>(keyCount)};
+      ++keyCount;
     }
     // The index holds the lookup until the lookups are done.
-    indices[k] = value;
+    indices[k] = held.value;
     waiting[k / 64] |= std::uint64_t(1) << (k % 64);
   }
   if (keyCount != 0) {
     StoreVertices(target, {run.keys, keyCount}, run.hashes, run.found, estimatedBytes);
-    for (std::size_t k = 0; k < keyCount; ++k) corners_.Settle(run.lookups[k], static_cast<std::uint32_t>(k), run.found[k]);
+    for (std::size_t k = 0; k < keyCount; ++k) cornerNumbers_[run.lookups[k]] = CornerNumber{numberTag, run.found[k]};
     for (std::size_t word = 0; word < std::size(waiting); ++word) {
       for (std::uint64_t bits = waiting[word]; bits != 0; bits &= bits - 1) {
         std::uint32_t& index = indices[64 * word + std::size_t(std::countr_zero(bits))];
@@ -226,7 +228,6 @@ std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbTrian
     }
   }
   kept.insert(kept.end(), indices, indices + cornerCount);
-  unwind.done = true;
   const std::uint64_t count = cornerCount / 3;
   trianglesWritten += count;
   estimatedBytes += 12 * count;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "Export/GlbCornerMemo.h"
 #include "Export/GlbVertexTable.h"
 
 namespace Korvane {
@@ -58,14 +57,19 @@ struct GlbStats {
   double minZ = 0.0;
 };
 
-// One triangle as AddTriangles takes it: its material and, per corner in order, where the
-// corner's position (x, y, z), normal (x, y, z) and uv (u, v) lie. The values are read
-// during the call only.
-struct GlbTriangle {
+// One corner of a mesh as AddMesh takes it: its position (x, y, z), normal (x, y, z) and
+// uv (u, v).
+struct GlbCorner {
+  double position[3] = {};
+  double normal[3] = {};
+  double uv[2] = {};
+};
+
+// One triangle of a mesh: its material and its corners in order, as places in the mesh's
+// corners.
+struct GlbMeshTriangle {
   std::int32_t material = -1;
-  const double* position[3] = {};
-  const double* normal[3] = {};
-  const double* uv[3] = {};
+  std::uint32_t corners[3] = {};
 };
 
 class GlbBuilder {
@@ -86,11 +90,13 @@ class GlbBuilder {
   [[nodiscard]] bool AddTriangle(std::int32_t material, const double p0[3], const double n0[3], const double uv0[2],
                                  const double p1[3], const double n1[3], const double uv1[2], const double p2[3],
                                  const double n2[3], const double uv2[2]);
-  // The triangles in order, each with the effect and result AddTriangle would give it;
-  // when `stored` is not null, stored[i] tells whether triangle i was stored. Looks the
-  // corners of a run of triangles up together, so that many table reads are under way at
-  // once. The number stored.
-  std::uint64_t AddTriangles(std::span<const GlbTriangle> triangles, bool* stored);
+  // The triangles in order, each with the effect and result AddTriangle would give it with
+  // its corners' values; when `stored` is not null, stored[i] tells whether triangle i was
+  // stored. A triangle that names a place outside `corners` is counted as offered and not
+  // stored. Triangles that share a corner share its lookup, and the new corners of a run of
+  // triangles are looked up together, so that many table reads are under way at once. The
+  // number stored.
+  std::uint64_t AddMesh(std::span<const GlbCorner> corners, std::span<const GlbMeshTriangle> triangles, bool* stored);
   // Makes room for `triangles` more triangles of `material` and as many new vertices, so
   // that a mesh announced before it is added grows its arrays once. Changes nothing that
   // can be read; an invalid material is ignored.
@@ -107,24 +113,33 @@ class GlbBuilder {
                            std::string& error) const;
 
  private:
-  // AddTriangles for triangles of one material, at most a run long.
-  std::uint64_t AddRun(std::int32_t material, std::span<const GlbTriangle> triangles, bool* stored);
+  // AddMesh for triangles of one material, at most a run long.
+  std::uint64_t AddRun(std::int32_t material, std::span<const GlbCorner> corners,
+                       std::span<const GlbMeshTriangle> triangles, bool* stored);
 
-  // Triangles of one material checked and looked up together by AddTriangles.
+  // Triangles of one material checked and looked up together by AddMesh.
   static constexpr std::size_t kRunLength = 64;
+
+  // What the mesh being added knows of a corner's vertex in one material: nothing (tag 0),
+  // its number (tag material + 1), or the lookup of the current run it waits for (tag
+  // -(material + 1)).
+  struct CornerNumber {
+    std::int32_t tag = 0;
+    std::uint32_t value = 0;
+  };
 
   // Reused by every run, sized for a run's corners, so that adding triangles allocates
   // nothing once warm.
   struct RunScratch {
-    GlbCornerMemo::Corner corners[3 * kRunLength];  // per accepted corner of the run, in order
-    std::uint32_t indices[3 * kRunLength];          // per accepted corner: its vertex number
-    GlbVertex keys[3 * kRunLength];                 // per lookup: the key
-    std::uint32_t hashes[3 * kRunLength];           // per lookup: the key's hash
-    GlbCornerMemo::Corner lookups[3 * kRunLength];  // per lookup: the corner it came from
-    std::uint32_t found[3 * kRunLength];            // per lookup: the number it gave
+    std::uint32_t corners[3 * kRunLength];  // per accepted corner: its place in the mesh
+    std::uint32_t indices[3 * kRunLength];  // per accepted corner: its vertex number
+    GlbVertex keys[3 * kRunLength];         // per lookup: the key
+    std::uint32_t hashes[3 * kRunLength];   // per lookup: the key's hash
+    std::uint32_t lookups[3 * kRunLength];  // per lookup: the corner it came from
+    std::uint32_t found[3 * kRunLength];    // per lookup: the number it gave
   };
 
-  GlbCornerMemo corners_;
+  std::vector<CornerNumber> cornerNumbers_;  // per corner of the mesh being added
   std::unique_ptr<RunScratch> scratch_;
 };
 

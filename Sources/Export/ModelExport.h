@@ -4,6 +4,7 @@
 // the building's envelope, and either writes the .glb at once or hands the builder on.
 // Main thread only, the stop and progress callbacks included.
 
+#include "Export/CornerSharing.h"
 #include "Export/ExportMaterials.h"
 #include "Export/GlbBuilder.h"
 #include "Export/ModelExportGeometry.h"
@@ -56,12 +57,13 @@ struct WalkContext {
   std::int32_t stepsTotal = 0;  // twice the model's elements: the model is walked twice
 };
 
-struct PendingTriangle {
-  std::int32_t material = -1;
-  double position[3][3] = {};
-  double normal[3][3] = {};
-  double uv[3][2] = {};
+// An element's triangles as the walk reads them: each corner read from the host once and
+// shared by the triangles that meet at it, and the triangles naming their corners.
+struct PendingMesh {
+  std::vector<GlbCorner> corners;
+  std::vector<GlbMeshTriangle> triangles;
 };
+
 
 struct ElementTypeSummary {
   std::int32_t elements = 0;  // elements of the type that contributed a triangle
@@ -76,9 +78,9 @@ ModelExportResult Run(const ModelExportOptions& options);
 std::int32_t WalkElements(const ModelerAPI::Model& model, const ModelExportOptions& options, GlbBuilder& builder,
                           ModelExportResult& result, WalkContext& context);
 void TriangulateBody(const ModelerAPI::Element& element, const ModelExportOptions& options, GlbBuilder& builder,
-                     ExportMaterialCache& cache, std::vector<PendingTriangle>& pending, Box2& box,
+                     ExportMaterialCache& cache, PendingMesh& pending, CornerSharing& sharing, Box2& box,
                      ModelExportResult& result, WalkContext& context);
-std::int32_t EmitTriangles(const std::vector<PendingTriangle>& pending, GlbBuilder& builder,
+std::int32_t EmitTriangles(const PendingMesh& pending, GlbBuilder& builder,
                            ElementTypeSummary& summary);
 void FillVersionInfo(ModelExportResult& result);
 void StepProgress(WalkContext& context);

@@ -17,18 +17,21 @@ constexpr std::int32_t kObjectType = 15;
 
 void LogInfo(const std::string& text) { Logger::Instance().Write(LogLevel::Info, text); }
 
-// Reads polygon p's triangles into pending; throws as the host library does.
+// Reads polygon p's triangles into pending, each of its convex parts as a fan from its first
+// corner; throws as the host library does, keeping the triangles read before.
 void TriangulatePolygon(const ModelerAPI::MeshBody& body, const ModelerAPI::Polygon& polygon, std::int32_t material,
-                        std::vector<PendingTriangle>& pending, Box2& box) {
+                        PendingMesh& pending, CornerSharing& sharing, Box2& box) {
   const std::int32_t convexCount = polygon.GetConvexPolygonCount();
   for (std::int32_t c = 1; c <= convexCount; ++c) {
     ModelerAPI::ConvexPolygon convex;
     polygon.GetConvexPolygon(c, &convex);
     const std::int32_t corners = convex.GetVertexCount();
     if (corners < 3) continue;
-    auto readCorner = [&](std::int32_t corner, double position[3], double normal[3], double uv[2]) {
+    // Each corner is read once; the fan's triangles share it.
+    auto readCorner = [&](std::int32_t corner) {
+      const std::int32_t index = convex.GetVertexIndex(corner);
       ModelerAPI::Vertex vertex;
-      body.GetVertex(convex.GetVertexIndex(corner), &vertex, ModelerAPI::CoordinateSystem::World);
+      body.GetVertex(index, &vertex, ModelerAPI::CoordinateSystem::World);
       ModelerAPI::Vector n;
       convex.GetNormalVectorByVertex(corner, ModelerAPI::CoordinateSystem::World, &n);
       ModelerAPI::TextureCoordinate t;
@@ -37,27 +40,34 @@ void TriangulatePolygon(const ModelerAPI::MeshBody& body, const ModelerAPI::Poly
       } catch (...) {
         t = ModelerAPI::TextureCoordinate{};
       }
-      position[0] = vertex.x, position[1] = vertex.y, position[2] = vertex.z;
-      normal[0] = n.x, normal[1] = n.y, normal[2] = n.z;
-      uv[0] = t.u, uv[1] = t.v;
+      const GlbCorner values{{vertex.x, vertex.y, vertex.z}, {n.x, n.y, n.z}, {t.u, t.v}};
+      return sharing.Place(index, values, pending.corners);
     };
+    std::uint32_t first = 0, previous = 0;
     for (std::int32_t j = 2; j <= corners - 1; ++j) {
-      PendingTriangle triangle;
-      triangle.material = material;
-      const std::int32_t order[3] = {1, j, j + 1};
-      for (int k = 0; k < 3; ++k) readCorner(order[k], triangle.position[k], triangle.normal[k], triangle.uv[k]);
-      for (int k = 0; k < 3; ++k) box.Extend(triangle.position[k][0], triangle.position[k][1]);
-      pending.push_back(triangle);
+      if (j == 2) {
+        first = readCorner(1);
+        previous = readCorner(2);
+      }
+      const std::uint32_t next = readCorner(j + 1);
+      const GlbMeshTriangle triangle{material, {first, previous, next}};
+      for (const std::uint32_t place : triangle.corners) {
+        box.Extend(pending.corners[place].position[0], pending.corners[place].position[1]);
+      }
+      pending.triangles.push_back(triangle);
+      previous = next;
     }
   }
 }
 
 void WalkBodies(const ModelerAPI::Element& element, bool tessellated, std::int32_t count,
                 const ModelExportOptions& options, GlbBuilder& builder, ExportMaterialCache& cache,
-                std::vector<PendingTriangle>& pending, Box2& box, ModelExportResult& result, WalkContext& context) {
+                PendingMesh& pending, CornerSharing& sharing, Box2& box, ModelExportResult& result,
+                WalkContext& context) {
   const std::int32_t type = element.GetType();
   for (std::int32_t b = 1; b <= count; ++b) {
-    if (ModelExport::CheckStop(context, builder, pending.size())) return;
+    if (ModelExport::CheckStop(context, builder, pending.triangles.size())) return;
+    sharing.NextBody();
     ModelerAPI::MeshBody body;
     std::int32_t polygons = 0;
     try {
@@ -72,7 +82,7 @@ void WalkBodies(const ModelerAPI::Element& element, bool tessellated, std::int32
       continue;
     }
     for (std::int32_t p = 1; p <= polygons; ++p) {
-      if (ModelExport::CheckStop(context, builder, pending.size())) return;
+      if (ModelExport::CheckStop(context, builder, pending.triangles.size())) return;
       try {
         ModelerAPI::Polygon polygon;
         body.GetPolygon(p, &polygon);
@@ -83,7 +93,7 @@ void WalkBodies(const ModelerAPI::Element& element, bool tessellated, std::int32
           ++result.vegetationPolygonsSkipped;
           continue;
         }
-        TriangulatePolygon(body, polygon, material, pending, box);
+        TriangulatePolygon(body, polygon, material, pending, sharing, box);
       } catch (...) {
         ++result.polygonExceptions;
       }
@@ -124,9 +134,10 @@ bool CountSkip(std::int32_t type, const ModelExportOptions& options, ModelExport
 }
 
 void TriangulateBody(const ModelerAPI::Element& element, const ModelExportOptions& options, GlbBuilder& builder,
-                     ExportMaterialCache& cache, std::vector<PendingTriangle>& pending, Box2& box,
+                     ExportMaterialCache& cache, PendingMesh& pending, CornerSharing& sharing, Box2& box,
                      ModelExportResult& result, WalkContext& context) {
-  pending.clear();
+  pending.corners.clear();
+  pending.triangles.clear();
   std::int32_t tessellated = 0;
   try {
     tessellated = element.GetTessellatedBodyCount();
@@ -134,7 +145,7 @@ void TriangulateBody(const ModelerAPI::Element& element, const ModelExportOption
     tessellated = 0;
   }
   if (tessellated > 0) {
-    WalkBodies(element, true, tessellated, options, builder, cache, pending, box, result, context);
+    WalkBodies(element, true, tessellated, options, builder, cache, pending, sharing, box, result, context);
     return;
   }
   std::int32_t meshes = 0;
@@ -143,24 +154,16 @@ void TriangulateBody(const ModelerAPI::Element& element, const ModelExportOption
   } catch (...) {
     meshes = 0;
   }
-  WalkBodies(element, false, meshes, options, builder, cache, pending, box, result, context);
+  WalkBodies(element, false, meshes, options, builder, cache, pending, sharing, box, result, context);
 }
 
-std::int32_t EmitTriangles(const std::vector<PendingTriangle>& pending, GlbBuilder& builder,
-                           ElementTypeSummary& summary) {
+std::int32_t EmitTriangles(const PendingMesh& pending, GlbBuilder& builder, ElementTypeSummary& summary) {
   // The element's triangles go to the builder in one batch, after each material's share of
   // them is announced.
-  std::vector<GlbTriangle> triangles(pending.size());
+  const std::vector<GlbMeshTriangle>& triangles = pending.triangles;
   std::vector<std::pair<std::int32_t, std::uint64_t>> perMaterial;
   std::size_t share = 0;  // the entry of the material last met: triangles come in runs
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    const PendingTriangle& t = pending[i];
-    for (int k = 0; k < 3; ++k) {
-      triangles[i].position[k] = t.position[k];
-      triangles[i].normal[k] = t.normal[k];
-      triangles[i].uv[k] = t.uv[k];
-    }
-    triangles[i].material = t.material;
+  for (const GlbMeshTriangle& t : triangles) {
     if (share >= perMaterial.size() || perMaterial[share].first != t.material) {
       share = 0;
       while (share < perMaterial.size() && perMaterial[share].first != t.material) ++share;
@@ -169,14 +172,17 @@ std::int32_t EmitTriangles(const std::vector<PendingTriangle>& pending, GlbBuild
     ++perMaterial[share].second;
   }
   for (const auto& [material, count] : perMaterial) builder.Reserve(material, count);
-  const std::unique_ptr<bool[]> stored(new bool[pending.size()]);
-  builder.AddTriangles(triangles, stored.get());
+  const std::unique_ptr<bool[]> stored(new bool[triangles.size()]);
+  builder.AddMesh(pending.corners, triangles, stored.get());
 
   std::int32_t accepted = 0;
-  for (std::size_t i = 0; i < pending.size(); ++i) {
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
     if (!stored[i]) continue;
     ++accepted;
-    for (const auto& p : pending[i].position) summary.span.Extend(p[0], p[1], p[2]);
+    for (const std::uint32_t place : triangles[i].corners) {
+      const double* p = pending.corners[place].position;
+      summary.span.Extend(p[0], p[1], p[2]);
+    }
   }
   summary.triangles += accepted;
   if (accepted > 0) summary.elements += 1;
@@ -187,8 +193,10 @@ std::int32_t WalkElements(const ModelerAPI::Model& model, const ModelExportOptio
                           ModelExportResult& result, WalkContext& context) {
   ExportMaterialCache materials;
   std::map<std::int32_t, ElementTypeSummary> summaries;  // by model element type, sorted
-  std::vector<PendingTriangle> pending;
-  pending.reserve(4096);
+  PendingMesh pending;
+  pending.corners.reserve(4096);
+  pending.triangles.reserve(4096);
+  CornerSharing sharing;
   const std::int32_t n = model.GetElementCount();
   result.modelElements = n;
   context.stepsTotal = 2 * n;
@@ -205,7 +213,7 @@ std::int32_t WalkElements(const ModelerAPI::Model& model, const ModelExportOptio
     const std::int32_t type = element.GetType();
     if (CountSkip(type, options, result, true) || !options.buildingOnly || !IsAnchorType(type)) continue;
     Box2 box;
-    TriangulateBody(element, options, builder, materials, pending, box, result, context);
+    TriangulateBody(element, options, builder, materials, pending, sharing, box, result, context);
     if (context.stopReason != 0) break;
     if (EmitTriangles(pending, builder, summaries[type]) > 0) {
       ++contributing;
@@ -236,15 +244,15 @@ std::int32_t WalkElements(const ModelerAPI::Model& model, const ModelExportOptio
     const std::int32_t type = element.GetType();
     if (CountSkip(type, options, result, false) || (options.buildingOnly && IsAnchorType(type))) continue;
     Box2 box;
-    TriangulateBody(element, options, builder, materials, pending, box, result, context);
+    TriangulateBody(element, options, builder, materials, pending, sharing, box, result, context);
     if (context.stopReason != 0) break;
-    if (pending.empty()) continue;
+    if (pending.triangles.empty()) continue;
     const bool emit = !options.buildingOnly || !envelope.valid || Box2::OverlapRatio(box, envelope) >= 0.5;
     if (emit) {
       if (EmitTriangles(pending, builder, summaries[type]) > 0) ++contributing;
     } else {
       ++result.outsideSkipped;
-      result.outsideTriangles += static_cast<std::int32_t>(pending.size());
+      result.outsideTriangles += static_cast<std::int32_t>(pending.triangles.size());
     }
   }
 

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "Export/GlbBuilder.h"
 #include "Export/GlbEncoding.h"
@@ -322,10 +324,11 @@ TEST(GlbBuilder, KeepsTheVertexOrderAndEveryByteOfItsFiles) {
 }
 
 // The mixed mesh, and a material that does not exist now and then, added one by one and
-// again through AddTriangles in batches of changing length from one reused buffer (so a
-// corner's address says nothing about its values), some of them announced by Reserve:
-// every result, counter, vertex, index and byte the same.
-TEST(GlbBuilder, AddsBatchesOfTrianglesAsOneByOne) {
+// again through AddMesh in meshes of changing length, some of them announced by Reserve.
+// Within a mesh a corner is now shared by every triangle with its values (in any material),
+// now given again under a place of its own: every result, counter, vertex, index and byte
+// the same.
+TEST(GlbBuilder, AddsMeshesAsTrianglesOneByOne) {
   struct Offered {
     std::int32_t material;
     Corner corners[3];
@@ -340,28 +343,47 @@ TEST(GlbBuilder, AddsBatchesOfTrianglesAsOneByOne) {
   GlbBuilder batched;
   FillMixedMesh(batched, [](std::int32_t, const Corner&, const Corner&, const Corner&) {});
 
-  std::vector<Offered> buffer;
-  std::vector<GlbTriangle> triangles;
+  std::vector<GlbCorner> corners;
+  std::vector<GlbMeshTriangle> triangles;
+  std::map<std::string, std::uint32_t> places;  // a corner's bytes -> its place in the mesh
   std::uint32_t state = 7;
   for (std::size_t first = 0; first < offered.size();) {
     state = state * 1664525u + 1013904223u;
     const std::size_t n = std::min<std::size_t>(1 + (state >> 8) % 200, offered.size() - first);
-    buffer.assign(offered.begin() + std::ptrdiff_t(first), offered.begin() + std::ptrdiff_t(first + n));
+    corners.clear();
     triangles.clear();
-    for (const Offered& t : buffer) {
-      const Corner* c = t.corners;
-      triangles.push_back({t.material, {c[0].p, c[1].p, c[2].p}, {c[0].n, c[1].n, c[2].n}, {c[0].uv, c[1].uv, c[2].uv}});
+    places.clear();
+    for (std::size_t t = first; t < first + n; ++t) {
+      GlbMeshTriangle triangle{offered[t].material, {}};
+      for (int k = 0; k < 3; ++k) {
+        const Corner& given = offered[t].corners[k];
+        GlbCorner corner;
+        std::copy(given.p, given.p + 3, corner.position);
+        std::copy(given.n, given.n + 3, corner.normal);
+        std::copy(given.uv, given.uv + 2, corner.uv);
+        const std::string bytes(reinterpret_cast<const char*>(&corner), sizeof corner);
+        state = state * 1664525u + 1013904223u;
+        const auto known = places.find(bytes);
+        if (known != places.end() && state % 4 != 0) {
+          triangle.corners[k] = known->second;
+        } else {
+          triangle.corners[k] = static_cast<std::uint32_t>(corners.size());
+          places[bytes] = triangle.corners[k];
+          corners.push_back(corner);
+        }
+      }
+      triangles.push_back(triangle);
     }
-    if (state % 5 == 0) batched.Reserve(buffer.front().material, n);
+    if (state % 5 == 0) batched.Reserve(triangles.front().material, n);
     if (state % 7 == 0) batched.Reserve(-1, n);
     const std::unique_ptr<bool[]> stored(new bool[n]);
     std::uint64_t storedCount = 0;
-    for (std::size_t i = 0; i < n; ++i) storedCount += buffer[i].stored;
-    ASSERT_EQ(batched.AddTriangles(triangles, stored.get()), storedCount) << "batch from " << first;
-    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(stored[i], buffer[i].stored) << "triangle " << first + i;
+    for (std::size_t i = 0; i < n; ++i) storedCount += offered[first + i].stored;
+    ASSERT_EQ(batched.AddMesh(corners, triangles, stored.get()), storedCount) << "mesh from " << first;
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(stored[i], offered[first + i].stored) << "triangle " << first + i;
     first += n;
   }
-  EXPECT_EQ(batched.AddTriangles({}, nullptr), 0u);
+  EXPECT_EQ(batched.AddMesh({}, {}, nullptr), 0u);
 
   EXPECT_EQ(batched.trianglesOffered, single.trianglesOffered);
   EXPECT_EQ(batched.degenerateDropped, single.degenerateDropped);
@@ -430,6 +452,24 @@ TEST(GlbBuilder, RefusesTrianglesAndCountsWhy) {
   EXPECT_EQ(built.stats.trianglesOffered, 8);
   EXPECT_EQ(built.stats.degenerateDropped, 2);
   EXPECT_EQ(built.stats.nonFiniteDropped, 3);
+}
+
+// A triangle of a mesh that names a corner the mesh does not have is offered and not stored,
+// and the mesh's other triangles are added as ever.
+TEST(GlbBuilder, RefusesMeshTrianglesThatNameMissingCorners) {
+  GlbBuilder builder;
+  const std::int32_t m = builder.AddMaterial(Appearance());
+  const GlbCorner corners[] = {{{0, 0, 0}, {0, 0, 1}, {}}, {{1, 0, 0}, {0, 0, 1}, {}}, {{0, 1, 0}, {0, 0, 1}, {}}};
+  const GlbMeshTriangle triangles[] = {{m, {0, 1, 3}}, {m, {0, 1, 2}}, {m, {0xFFFFFFFFu, 1, 2}}, {m, {2, 1, 0}}};
+  bool stored[4] = {true, false, true, false};
+  EXPECT_EQ(builder.AddMesh(corners, triangles, stored), 2u);
+  EXPECT_FALSE(stored[0]);
+  EXPECT_TRUE(stored[1]);
+  EXPECT_FALSE(stored[2]);
+  EXPECT_TRUE(stored[3]);
+  EXPECT_EQ(builder.trianglesOffered, 4);
+  EXPECT_EQ(builder.degenerateDropped + builder.nonFiniteDropped, 0);
+  EXPECT_EQ(builder.materials[0].indices, (GlbIndices{0, 1, 2, 2, 1, 0}));
 }
 
 TEST(GlbBuilder, FailsWithoutAcceptedTriangles) {
