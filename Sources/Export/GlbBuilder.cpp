@@ -136,10 +136,9 @@ std::uint64_t GlbBuilder::AddMesh(std::span<const GlbCorner> corners, std::span<
   return count;
 }
 
-// The run's triangles are judged together first; then every accepted corner takes its
-// number from what the mesh already knows of the corner, or later from the lookup of its
-// key, which the run's other triangles at that corner share. The run's keys are looked up
-// together at the end.
+// Every accepted corner of the run takes its number from what the mesh already knows of
+// the corner, or later from the lookup of its key, which the run's other triangles at that
+// corner share. The run's keys are looked up together at the end.
 std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbCorner> corners,
                                  std::span<const GlbMeshTriangle> triangles, bool* stored) {
   const std::size_t n = triangles.size();
@@ -160,63 +159,62 @@ std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbCorne
 
   if (scratch_ == nullptr) scratch_ = std::make_unique<RunScratch>();
   RunScratch& run = *scratch_;
-
-  // Verdicts without a branch a triangle; the counters as one triangle at a time would count.
-  const bool full = std::uint64_t(target.vertices.size()) + 3 > kMaxVertexCount;
-  bool accepted[kRunLength];
-  std::size_t nonFinite = 0, degenerate = 0, cornerCount = 0;
-  for (std::size_t t = 0; t < n; ++t) {
-    const std::uint32_t* place = triangles[t].corners;
-    if (place[0] >= corners.size() || place[1] >= corners.size() || place[2] >= corners.size()) {
-      accepted[t] = false;
-      continue;
-    }
-    const double* p[3] = {corners[place[0]].position, corners[place[1]].position, corners[place[2]].position};
-    const bool usable = UsableCoordinates(p[0], p[1], p[2]);
-    const bool flat = Degenerate(p[0], p[1], p[2]);
-    nonFinite += !usable;
-    degenerate += usable & flat;
-    accepted[t] = usable & !flat & !full;
-    for (int c = 0; c < 3; ++c) run.corners[cornerCount + std::size_t(c)] = place[c];
-    cornerCount += 3 * std::size_t(accepted[t]);
-  }
-  AddCount(trianglesOffered, n);
-  AddCount(nonFiniteDropped, nonFinite);
-  AddCount(degenerateDropped, degenerate);
-  if (stored != nullptr) std::copy(accepted, accepted + n, stored);
-
   // Room for the run's indices first (growing twofold), so that appending them at the end
   // cannot fail. Should a lookup throw (out of memory), no index is appended and the
   // builder stays consistent for whoever catches it; the corners' numbers are dropped with
   // the mesh.
   GlbIndices& kept = target.indices;
-  if (kept.capacity() - kept.size() < cornerCount) kept.reserve(std::max(kept.size() + cornerCount, 2 * kept.capacity()));
+  if (kept.capacity() - kept.size() < 3 * n) kept.reserve(std::max(kept.size() + 3 * n, 2 * kept.capacity()));
+
+  // Each triangle is judged, and an accepted one's corners take their numbers from what the
+  // mesh knows of them or wait for a lookup. The counters count as one triangle at a time
+  // would.
+  const bool full = std::uint64_t(target.vertices.size()) + 3 > kMaxVertexCount;
   const std::int32_t numberTag = material + 1;
-  std::size_t keyCount = 0;
+  std::size_t nonFinite = 0, degenerate = 0, cornerCount = 0, keyCount = 0;
   std::uint32_t* const indices = run.indices;
   std::uint64_t waiting[3] = {};  // bit k: index k still holds a lookup
   static_assert(3 * kRunLength <= 64 * std::size(waiting));
-  for (std::size_t k = 0; k < cornerCount; ++k) {
-    CornerNumber& held = cornerNumbers_[run.corners[k]];
-    if (held.tag == numberTag) {
-      indices[k] = held.value;
-      continue;
+  for (std::size_t t = 0; t < n; ++t) {
+    const std::uint32_t* place = triangles[t].corners;
+    bool accepted = false;
+    if (place[0] < corners.size() && place[1] < corners.size() && place[2] < corners.size()) {
+      const double* p0 = corners[place[0]].position;
+      const double* p1 = corners[place[1]].position;
+      const double* p2 = corners[place[2]].position;
+      const bool usable = UsableCoordinates(p0, p1, p2);
+      const bool flat = Degenerate(p0, p1, p2);
+      nonFinite += !usable;
+      degenerate += usable & flat;
+      accepted = usable & !flat & !full;
     }
-    if (held.tag != -numberTag) {
-      // A corner new to this material: its key's slot is on its way while the run's other
-      // corners are found.
-      const GlbCorner& corner = corners[run.corners[k]];
-      run.keys[keyCount] = VertexKey(corner.position, corner.normal, corner.uv);
-      run.hashes[keyCount] = GlbVertexTable::HashOf(run.keys[keyCount]);
-      target.vertexIndex.Prefetch(run.hashes[keyCount]);
-      run.lookups[keyCount] = run.corners[k];
-      held = CornerNumber{-numberTag, static_cast<std::uint32_t>(keyCount)};
-      ++keyCount;
+    if (stored != nullptr) stored[t] = accepted;
+    if (!accepted) continue;
+    for (int c = 0; c < 3; ++c, ++cornerCount) {
+      CornerNumber& held = cornerNumbers_[place[c]];
+      if (held.tag == numberTag) {
+        indices[cornerCount] = held.value;
+        continue;
+      }
+      if (held.tag != -numberTag) {
+        // A corner new to this material: its key's slot is on its way while the run's
+        // other corners are found.
+        const GlbCorner& corner = corners[place[c]];
+        run.keys[keyCount] = VertexKey(corner.position, corner.normal, corner.uv);
+        run.hashes[keyCount] = GlbVertexTable::HashOf(run.keys[keyCount]);
+        target.vertexIndex.Prefetch(run.hashes[keyCount]);
+        run.lookups[keyCount] = place[c];
+        held = CornerNumber{-numberTag, static_cast<std::uint32_t>(keyCount)};
+        ++keyCount;
+      }
+      // The index holds the lookup until the lookups are done.
+      indices[cornerCount] = held.value;
+      waiting[cornerCount / 64] |= std::uint64_t(1) << (cornerCount % 64);
     }
-    // The index holds the lookup until the lookups are done.
-    indices[k] = held.value;
-    waiting[k / 64] |= std::uint64_t(1) << (k % 64);
   }
+  AddCount(trianglesOffered, n);
+  AddCount(nonFiniteDropped, nonFinite);
+  AddCount(degenerateDropped, degenerate);
   if (keyCount != 0) {
     StoreVertices(target, {run.keys, keyCount}, run.hashes, run.found, estimatedBytes);
     for (std::size_t k = 0; k < keyCount; ++k) cornerNumbers_[run.lookups[k]] = CornerNumber{numberTag, run.found[k]};

@@ -131,7 +131,6 @@ class GlbBuilder {
   // Reused by every run, sized for a run's corners, so that adding triangles allocates
   // nothing once warm.
   struct RunScratch {
-    std::uint32_t corners[3 * kRunLength];  // per accepted corner: its place in the mesh
     std::uint32_t indices[3 * kRunLength];  // per accepted corner: its vertex number
     GlbVertex keys[3 * kRunLength];         // per lookup: the key
     std::uint32_t hashes[3 * kRunLength];   // per lookup: the key's hash
@@ -139,7 +138,8 @@ class GlbBuilder {
     std::uint32_t found[3 * kRunLength];    // per lookup: the number it gave
   };
 
-  std::vector<CornerNumber> cornerNumbers_;  // per corner of the mesh being added
+  // Per corner of the mesh being added; as large as the largest mesh, so on large pages.
+  std::vector<CornerNumber, Platform::OS::LargePageAllocator<CornerNumber>> cornerNumbers_;
   std::unique_ptr<RunScratch> scratch_;
 };
 
