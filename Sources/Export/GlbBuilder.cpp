@@ -125,13 +125,10 @@ std::uint64_t GlbBuilder::AddMesh(std::span<const GlbCorner> corners, std::span<
   cornerNumbers_.assign(corners.size(), CornerNumber{});
   std::uint64_t count = 0;
   for (std::size_t first = 0; first < triangles.size();) {
-    // A run of one material, at most a batch long.
-    const std::int32_t material = triangles[first].material;
-    std::size_t end = first + 1;
-    while (end < triangles.size() && end - first < kRunLength && triangles[end].material == material) ++end;
-    count += AddRun(material, corners, triangles.subspan(first, end - first),
-                    stored != nullptr ? stored + first : nullptr);
-    first = end;
+    std::size_t taken = 0;
+    count += AddRun(corners, triangles.subspan(first, std::min(kRunLength, triangles.size() - first)),
+                    stored != nullptr ? stored + first : nullptr, taken);
+    first += taken;
   }
   return count;
 }
@@ -139,23 +136,31 @@ std::uint64_t GlbBuilder::AddMesh(std::span<const GlbCorner> corners, std::span<
 // Every accepted corner of the run takes its number from what the mesh already knows of
 // the corner, or later from the lookup of its key, which the run's other triangles at that
 // corner share. The run's keys are looked up together at the end.
-std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbCorner> corners,
-                                 std::span<const GlbMeshTriangle> triangles, bool* stored) {
-  const std::size_t n = triangles.size();
-  if (material < 0 || std::size_t(material) >= materials.size()) {
-    AddCount(trianglesOffered, n);
-    if (stored != nullptr) std::fill(stored, stored + n, false);
-    return 0;
-  }
-  GlbMaterial& target = materials[std::size_t(material)];
-  if (n > 1 && std::uint64_t(target.vertices.size()) + 3 * n > kMaxVertexCount) {
-    // Near the limit each triangle is judged by the vertices stored before it.
+std::uint64_t GlbBuilder::AddRun(std::span<const GlbCorner> corners, std::span<const GlbMeshTriangle> triangles,
+                                 bool* stored, std::size_t& taken) {
+  const std::int32_t material = triangles.front().material;
+  const bool known = material >= 0 && std::size_t(material) < materials.size();
+  if (!known || (triangles.size() > 1 && std::uint64_t(materials[std::size_t(material)].vertices.size()) +
+                                                 3 * triangles.size() > kMaxVertexCount)) {
+    // The run's triangles of the first one's material, refused together or, near the
+    // vertex limit, each judged by the vertices stored before it.
+    std::size_t n = 1;
+    while (n < triangles.size() && triangles[n].material == material) ++n;
+    taken = n;
+    if (!known) {
+      AddCount(trianglesOffered, n);
+      if (stored != nullptr) std::fill(stored, stored + n, false);
+      return 0;
+    }
     std::uint64_t count = 0;
     for (std::size_t t = 0; t < n; ++t) {
-      count += AddRun(material, corners, triangles.subspan(t, 1), stored != nullptr ? stored + t : nullptr);
+      std::size_t one = 0;
+      count += AddRun(corners, triangles.subspan(t, 1), stored != nullptr ? stored + t : nullptr, one);
     }
     return count;
   }
+  GlbMaterial& target = materials[std::size_t(material)];
+  const std::size_t n = triangles.size();  // at most; the run ends where the material changes
 
   if (scratch_ == nullptr) scratch_ = std::make_unique<RunScratch>();
   RunScratch& run = *scratch_;
@@ -175,7 +180,8 @@ std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbCorne
   std::uint32_t* const indices = run.indices;
   std::uint64_t waiting[3] = {};  // bit k: index k still holds a lookup
   static_assert(3 * kRunLength <= 64 * std::size(waiting));
-  for (std::size_t t = 0; t < n; ++t) {
+  std::size_t t = 0;
+  for (; t < n && triangles[t].material == material; ++t) {
     const std::uint32_t* place = triangles[t].corners;
     bool accepted = false;
     if (place[0] < corners.size() && place[1] < corners.size() && place[2] < corners.size()) {
@@ -212,7 +218,8 @@ std::uint64_t GlbBuilder::AddRun(std::int32_t material, std::span<const GlbCorne
       waiting[cornerCount / 64] |= std::uint64_t(1) << (cornerCount % 64);
     }
   }
-  AddCount(trianglesOffered, n);
+  taken = t;
+  AddCount(trianglesOffered, t);
   AddCount(nonFiniteDropped, nonFinite);
   AddCount(degenerateDropped, degenerate);
   if (keyCount != 0) {

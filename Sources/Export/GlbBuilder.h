@@ -113,9 +113,10 @@ class GlbBuilder {
                            std::string& error) const;
 
  private:
-  // AddMesh for triangles of one material, at most a run long.
-  std::uint64_t AddRun(std::int32_t material, std::span<const GlbCorner> corners,
-                       std::span<const GlbMeshTriangle> triangles, bool* stored);
+  // AddMesh for the leading triangles of `triangles` (at most a run long) that have the
+  // first one's material; `taken` is how many that is.
+  std::uint64_t AddRun(std::span<const GlbCorner> corners, std::span<const GlbMeshTriangle> triangles, bool* stored,
+                       std::size_t& taken);
 
   // Triangles of one material checked and looked up together by AddMesh.
   static constexpr std::size_t kRunLength = 64;
