@@ -1,6 +1,7 @@
 // The binary glTF builder fed hostile meshes: materials with odd appearances, textures, and
-// triangles whose coordinates, normals and uvs are NaN, infinite, huge, tiny, repeated or
-// collinear, or that name no material. Whatever is built must be a well-formed file: the
+// triangles, one by one or as meshes of shared corners, whose coordinates, normals and uvs
+// are NaN, infinite, huge, tiny, repeated or collinear, or that name no material or no
+// corner. Whatever is built must be a well-formed file: the
 // container's lengths, a JSON document that parses, buffer views inside the buffer, and
 // positions, normals and indices in the BIN data that match their accessors.
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -179,15 +181,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::int32_t offered = 0;
+  std::vector<GlbCorner> corners;
+  std::vector<GlbMeshTriangle> mesh;
   while (!in.Empty() && offered < 4096) {
-    const std::int32_t material = static_cast<std::int8_t>(in.Byte()) % 5;
-    double p[3][3], n[3][3], uv[3][2];
-    for (auto& corner : p) for (double& v : corner) v = in.Number();
-    for (auto& corner : n) for (double& v : corner) v = in.Number();
-    for (auto& corner : uv) for (double& v : corner) v = in.Number();
-    // Refusals are expected here; the builder's counters, checked below, say what became of each.
-    (void)builder.AddTriangle(material, p[0], n[0], uv[0], p[1], n[1], uv[1], p[2], n[2], uv[2]);
-    ++offered;
+    const std::uint8_t form = in.Byte();
+    if (form % 4 != 0) {
+      const std::int32_t material = static_cast<std::int8_t>(in.Byte()) % 5;
+      double p[3][3], n[3][3], uv[3][2];
+      for (auto& corner : p) for (double& v : corner) v = in.Number();
+      for (auto& corner : n) for (double& v : corner) v = in.Number();
+      for (auto& corner : uv) for (double& v : corner) v = in.Number();
+      // Refusals are expected here; the builder's counters, checked below, say what became of each.
+      (void)builder.AddTriangle(material, p[0], n[0], uv[0], p[1], n[1], uv[1], p[2], n[2], uv[2]);
+      ++offered;
+      continue;
+    }
+    // A mesh: a few corners shared by triangles of any material, some naming a corner the
+    // mesh lacks.
+    corners.assign(in.Byte() % 9, GlbCorner{});
+    for (GlbCorner& corner : corners) {
+      for (double& v : corner.position) v = in.Number();
+      for (double& v : corner.normal) v = in.Number();
+      for (double& v : corner.uv) v = in.Number();
+    }
+    mesh.assign(in.Byte() % 80, GlbMeshTriangle{});
+    for (GlbMeshTriangle& triangle : mesh) {
+      triangle.material = static_cast<std::int8_t>(in.Byte()) % 5;
+      for (std::uint32_t& place : triangle.corners) place = in.Byte() % 10;
+    }
+    const std::unique_ptr<bool[]> stored(new bool[mesh.size()]);
+    const std::uint64_t kept = builder.AddMesh(corners, mesh, stored.get());
+    std::uint64_t counted = 0;
+    for (std::size_t t = 0; t < mesh.size(); ++t) {
+      counted += stored[t];
+      if (!stored[t]) continue;
+      for (const std::uint32_t place : mesh[t].corners) Check(place < corners.size());
+    }
+    Check(counted == kept);
+    offered += static_cast<std::int32_t>(mesh.size());
   }
   Check(builder.trianglesOffered == offered);
   Check(builder.trianglesWritten + static_cast<std::uint64_t>(builder.degenerateDropped + builder.nonFiniteDropped) <=

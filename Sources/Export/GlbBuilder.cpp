@@ -174,30 +174,37 @@ std::uint64_t GlbBuilder::AddRun(std::span<const GlbCorner> corners, std::span<c
   // Each triangle is judged, and an accepted one's corners take their numbers from what the
   // mesh knows of them or wait for a lookup. The counters count as one triangle at a time
   // would.
+  // Everything the loop reads is held in locals, so that what it writes cannot make the
+  // compiler read them again.
   const bool full = std::uint64_t(target.vertices.size()) + 3 > kMaxVertexCount;
   const std::int32_t numberTag = material + 1;
+  const GlbMeshTriangle* const given = triangles.data();
+  const GlbCorner* const values = corners.data();
+  const std::size_t cornerTotal = corners.size();
+  CornerNumber* const numbers = cornerNumbers_.data();
+  const GlbVertexTable& table = target.vertexIndex;
   std::size_t nonFinite = 0, degenerate = 0, cornerCount = 0, keyCount = 0;
   std::uint32_t* const indices = run.indices;
   std::uint64_t waiting[3] = {};  // bit k: index k still holds a lookup
   static_assert(3 * kRunLength <= 64 * std::size(waiting));
+  bool accepted[kRunLength];
   std::size_t t = 0;
-  for (; t < n && triangles[t].material == material; ++t) {
-    const std::uint32_t* place = triangles[t].corners;
-    bool accepted = false;
-    if (place[0] < corners.size() && place[1] < corners.size() && place[2] < corners.size()) {
-      const double* p0 = corners[place[0]].position;
-      const double* p1 = corners[place[1]].position;
-      const double* p2 = corners[place[2]].position;
+  for (; t < n && given[t].material == material; ++t) {
+    const std::uint32_t place[3] = {given[t].corners[0], given[t].corners[1], given[t].corners[2]};
+    accepted[t] = false;
+    if (place[0] < cornerTotal && place[1] < cornerTotal && place[2] < cornerTotal) {
+      const double* p0 = values[place[0]].position;
+      const double* p1 = values[place[1]].position;
+      const double* p2 = values[place[2]].position;
       const bool usable = UsableCoordinates(p0, p1, p2);
       const bool flat = Degenerate(p0, p1, p2);
       nonFinite += !usable;
       degenerate += usable & flat;
-      accepted = usable & !flat & !full;
+      accepted[t] = usable & !flat & !full;
     }
-    if (stored != nullptr) stored[t] = accepted;
-    if (!accepted) continue;
+    if (!accepted[t]) continue;
     for (int c = 0; c < 3; ++c, ++cornerCount) {
-      CornerNumber& held = cornerNumbers_[place[c]];
+      CornerNumber& held = numbers[place[c]];
       if (held.tag == numberTag) {
         indices[cornerCount] = held.value;
         continue;
@@ -205,10 +212,10 @@ std::uint64_t GlbBuilder::AddRun(std::span<const GlbCorner> corners, std::span<c
       if (held.tag != -numberTag) {
         // A corner new to this material: its key's slot is on its way while the run's
         // other corners are found.
-        const GlbCorner& corner = corners[place[c]];
+        const GlbCorner& corner = values[place[c]];
         run.keys[keyCount] = VertexKey(corner.position, corner.normal, corner.uv);
         run.hashes[keyCount] = GlbVertexTable::HashOf(run.keys[keyCount]);
-        target.vertexIndex.Prefetch(run.hashes[keyCount]);
+        table.Prefetch(run.hashes[keyCount]);
         run.lookups[keyCount] = place[c];
         held = CornerNumber{-numberTag, static_cast<std::uint32_t>(keyCount)};
         ++keyCount;
@@ -218,13 +225,14 @@ std::uint64_t GlbBuilder::AddRun(std::span<const GlbCorner> corners, std::span<c
       waiting[cornerCount / 64] |= std::uint64_t(1) << (cornerCount % 64);
     }
   }
+  if (stored != nullptr) std::copy(accepted, accepted + t, stored);
   taken = t;
   AddCount(trianglesOffered, t);
   AddCount(nonFiniteDropped, nonFinite);
   AddCount(degenerateDropped, degenerate);
   if (keyCount != 0) {
     StoreVertices(target, {run.keys, keyCount}, run.hashes, run.found, estimatedBytes);
-    for (std::size_t k = 0; k < keyCount; ++k) cornerNumbers_[run.lookups[k]] = CornerNumber{numberTag, run.found[k]};
+    for (std::size_t k = 0; k < keyCount; ++k) numbers[run.lookups[k]] = CornerNumber{numberTag, run.found[k]};
     for (std::size_t word = 0; word < std::size(waiting); ++word) {
       for (std::uint64_t bits = waiting[word]; bits != 0; bits &= bits - 1) {
         std::uint32_t& index = indices[64 * word + std::size_t(std::countr_zero(bits))];
