@@ -21,7 +21,9 @@ std::uint32_t CornerSharing::Place(std::int32_t vertex, const GlbCorner& corner,
   if (vertex < 0 || vertex > kMaxSharedVertex) return appended();
   if (std::size_t(vertex) >= entries_.size()) entries_.resize(std::size_t(vertex) + 1);
   Entry& entry = entries_[std::size_t(vertex)];
-  if (entry.body == body_ && entry.place < corners.size() && std::memcmp(&corners[entry.place], &corner, sizeof corner) == 0) return entry.place;
+  const bool same = entry.body == body_ && entry.place < corners.size() &&
+                    std::memcmp(&corners[entry.place], &corner, sizeof corner) == 0;
+  if (same) return entry.place;
   entry = Entry{body_, appended()};
   return entry.place;
 }

@@ -172,10 +172,9 @@ std::uint64_t GlbBuilder::AddRun(std::span<const GlbCorner> corners, std::span<c
   if (kept.capacity() - kept.size() < 3 * n) kept.reserve(std::max(kept.size() + 3 * n, 2 * kept.capacity()));
 
   // Each triangle is judged, and an accepted one's corners take their numbers from what the
-  // mesh knows of them or wait for a lookup. The counters count as one triangle at a time
-  // would.
-  // Everything the loop reads is held in locals, so that what it writes cannot make the
-  // compiler read them again.
+  // mesh knows of them or wait for a lookup; the counters count as one triangle at a time
+  // would. What the loop reads is held in locals, so that its writes cannot make the
+  // compiler read it again.
   const bool full = std::uint64_t(target.vertices.size()) + 3 > kMaxVertexCount;
   const std::int32_t numberTag = material + 1;
   const GlbMeshTriangle* const given = triangles.data();
