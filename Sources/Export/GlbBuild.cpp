@@ -261,27 +261,6 @@ Layout LayOut(const std::vector<GlbMaterial>& materials, const std::vector<GlbTe
   return layout;
 }
 
-// A material's vertices' bounding box in the host frame, each bound the first vertex (in
-// the vertices' order) that holds it, as std::min and std::max keep it.
-struct HostBox {
-  double min[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                   std::numeric_limits<double>::infinity()};
-  double max[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                   -std::numeric_limits<double>::infinity()};
-};
-
-HostBox BoxOf(const GlbVertices& vertices) {
-  HostBox box;
-  for (const GlbVertex& vertex : vertices) {
-    const double at[3] = {vertex.px, vertex.py, vertex.pz};
-    for (int i = 0; i < 3; ++i) {
-      box.min[i] = std::min(box.min[i], at[i]);
-      box.max[i] = std::max(box.max[i], at[i]);
-    }
-  }
-  return box;
-}
-
 // The float the fold of std::min or std::max over the vertices keeps for component i when
 // its bound is zero: that of the first vertex whose component is zero, of either sign.
 float FirstZero(const GlbVertices& vertices, const Recentre& centre, int i) {
@@ -299,10 +278,10 @@ float FirstZero(const GlbVertices& vertices, const Recentre& centre, int i) {
 // needs the vertices read again. The lowest height is the exception: a height less the
 // lowest one is never negative, and it is -0 only for a height of -0 above a lowest of +0.
 void BoundPrimitives(std::vector<Primitive>& primitives, const std::vector<GlbMaterial>& materials,
-                     const std::vector<HostBox>& boxes, const Recentre& centre) {
+                     const Recentre& centre) {
   const bool heightsArePositive = centre.z != 0.0 || std::signbit(centre.z);
   for (Primitive& primitive : primitives) {
-    const HostBox& box = boxes[primitive.material];
+    const GlbBounds& box = materials[primitive.material].bounds;
     GltfPosition(GlbVertex{box.min[0], box.max[1], box.min[2]}, centre, primitive.min);
     GltfPosition(GlbVertex{box.max[0], box.min[1], box.max[2]}, centre, primitive.max);
     const GlbVertices& vertices = materials[primitive.material].vertices;
@@ -455,14 +434,11 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
   }
 
   // Bounding box of every stored vertex, in the host frame, from each material's own.
-  std::vector<HostBox> boxes;
-  boxes.reserve(materials.size());
-  HostBox all;
+  GlbBounds all;
   for (const GlbMaterial& material : materials) {
-    boxes.push_back(BoxOf(material.vertices));
     for (int i = 0; i < 3; ++i) {
-      all.min[i] = std::min(all.min[i], boxes.back().min[i]);
-      all.max[i] = std::max(all.max[i], boxes.back().max[i]);
+      all.min[i] = std::min(all.min[i], material.bounds.min[i]);
+      all.max[i] = std::max(all.max[i], material.bounds.max[i]);
     }
   }
   const double minX = all.min[0], maxX = all.max[0], minY = all.min[1], maxY = all.max[1];
@@ -492,7 +468,7 @@ bool GlbBuilder::Build(const std::string& generator, std::vector<std::uint8_t>& 
   stats.primitives = ClampToInt32(layout.primitives.size());
   stats.images = ClampToInt32(layout.images.size());
 
-  BoundPrimitives(layout.primitives, materials, boxes, centre);
+  BoundPrimitives(layout.primitives, materials, centre);
   const std::string json = JsonDocument(generator, layout, materials, textures);
   const std::uint64_t total = GlbFileLength(json.size(), layout.binLength);
   if (total > kGlbMaxFileLength) {

@@ -74,8 +74,27 @@ GlbVertex VertexKey(const double position[3], const double normal[3], const doub
 // The numbers of the keys' vertices in the material, appending and counting new ones.
 void StoreVertices(GlbMaterial& target, std::span<const GlbVertex> keys, const std::uint32_t* hashes,
                    std::uint32_t* numbers, std::uint64_t& estimatedBytes) {
+  // The new vertices widen the box while they are still in the cache, so that Build need
+  // not read every vertex for it; also those stored before a lookup throws.
+  struct Widen {
+    GlbMaterial& target;
+    const std::size_t from;
+    ~Widen() {
+      for (std::size_t v = from; v < target.vertices.size(); ++v) {
+        const GlbVertex& vertex = target.vertices[v];
+        const double at[3] = {vertex.px, vertex.py, vertex.pz};
+        for (int i = 0; i < 3; ++i) {
+          target.bounds.min[i] = std::min(target.bounds.min[i], at[i]);
+          target.bounds.max[i] = std::max(target.bounds.max[i], at[i]);
+        }
+      }
+    }
+  };
   const std::size_t before = target.vertices.size();
-  target.vertexIndex.FindOrAppend(keys, hashes, target.vertices, numbers);
+  {
+    const Widen widen{target, before};
+    target.vertexIndex.FindOrAppend(keys, hashes, target.vertices, numbers);
+  }
   // Position and normal; a textured material also stores its uv.
   estimatedBytes += std::uint64_t(target.vertices.size() - before) * (target.texture < 0 ? 24 : 32);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +18,16 @@ namespace Korvane {
 
 // A material's triangle indices, on large pages like its vertices.
 using GlbIndices = std::vector<std::uint32_t, Platform::OS::LargePageAllocator<std::uint32_t>>;
+
+// A material's vertices' bounding box in the host frame, each bound the first vertex (in
+// the vertices' order) that holds it, as std::min and std::max keep it; empty, it holds
+// infinities.
+struct GlbBounds {
+  double min[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::infinity()};
+  double max[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity()};
+};
 
 // One material and the primitive that holds its triangles.
 struct GlbMaterial {
@@ -30,6 +41,7 @@ struct GlbMaterial {
   GlbVertices vertices;
   GlbIndices indices;  // three per triangle, into this material's vertices
   GlbVertexTable vertexIndex;  // de-duplicates `vertices`
+  GlbBounds bounds;            // of `vertices`, grown as they are stored
 };
 
 struct GlbTexture {
