@@ -64,7 +64,6 @@ struct PendingMesh {
   std::vector<GlbMeshTriangle> triangles;
 };
 
-
 struct ElementTypeSummary {
   std::int32_t elements = 0;  // elements of the type that contributed a triangle
   std::int32_t triangles = 0;
@@ -80,8 +79,7 @@ std::int32_t WalkElements(const ModelerAPI::Model& model, const ModelExportOptio
 void TriangulateBody(const ModelerAPI::Element& element, const ModelExportOptions& options, GlbBuilder& builder,
                      ExportMaterialCache& cache, PendingMesh& pending, CornerSharing& sharing, Box2& box,
                      ModelExportResult& result, WalkContext& context);
-std::int32_t EmitTriangles(const PendingMesh& pending, GlbBuilder& builder,
-                           ElementTypeSummary& summary);
+std::int32_t EmitTriangles(const PendingMesh& pending, GlbBuilder& builder, ElementTypeSummary& summary);
 void FillVersionInfo(ModelExportResult& result);
 void StepProgress(WalkContext& context);
 bool CheckStop(WalkContext& context, const GlbBuilder& builder, std::uint64_t pending);
