@@ -113,7 +113,8 @@ class GlbBuilder {
   // that a mesh announced before it is added grows its arrays once. Changes nothing that
   // can be read; an invalid material is ignored.
   void Reserve(std::int32_t material, std::uint64_t triangles);
-  // The de-duplicating insert behind AddTriangle.
+  // One corner stored as AddTriangle and AddMesh store each corner: the number of its
+  // vertex in the material, appended when no vertex is bit-identical to its key.
   std::uint32_t AddVertex(std::int32_t material, const double position[3], const double normal[3],
                           const double uv[2]);
   // The expected file size: the BIN estimate, 768 per material for the JSON, 2048 besides.
