@@ -1,6 +1,7 @@
 // The .glb writer on a smooth height field of shared corners: filling a GlbBuilder with
 // 1,000,000 and with 10,000,000 triangles, building and writing the file, against a copy
-// of the same output into fresh memory (what merely producing those bytes costs).
+// of the same output into fresh memory (what merely producing those bytes costs), at both
+// sizes.
 
 #include "Bench/Comparison.h"
 #include "Export/GlbBuilder.h"
@@ -109,15 +110,20 @@ void BM_GlbMemcpy(benchmark::State& state) {
 void BM_GlbBuild1M(benchmark::State& state) { BM_GlbBuild(state); }
 void BM_GlbBuild10M(benchmark::State& state) { BM_GlbBuild(state); }
 void BM_GlbMemcpy1M(benchmark::State& state) { BM_GlbMemcpy(state); }
+void BM_GlbMemcpy10M(benchmark::State& state) { BM_GlbMemcpy(state); }
 
 BENCHMARK(BM_GlbBuild1M)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GlbMemcpy1M)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GlbBuild10M)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GlbMemcpy10M)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const bool kComparisons[] = {
     RegisterComparison({"BM_GlbBuild1M", "BM_GlbMemcpy1M", "GlbBuilder fill+Build, 1M triangles", "time", 25.0}),
     // Ten times the triangles in at most ten times the time, with a tenth of slack.
     RegisterComparison({"BM_GlbBuild10M", "BM_GlbBuild1M", "GlbBuilder 10M vs 1M triangles", "time", 11.0}),
+    // No goal: how far this machine's own copy of the output departs from linear between the
+    // two sizes, beside the builder's ratio above.
+    RegisterComparison({"BM_GlbMemcpy10M", "BM_GlbMemcpy1M", "memcpy of the output, 10M vs 1M", "time", 0.0}),
 };
 
 }  // namespace
