@@ -43,12 +43,9 @@ void TriangulatePolygon(const ModelerAPI::MeshBody& body, const ModelerAPI::Poly
       const GlbCorner values{{vertex.x, vertex.y, vertex.z}, {n.x, n.y, n.z}, {t.u, t.v}};
       return sharing.Place(index, values, pending.corners);
     };
-    std::uint32_t first = 0, previous = 0;
+    const std::uint32_t first = readCorner(1);
+    std::uint32_t previous = readCorner(2);
     for (std::int32_t j = 2; j <= corners - 1; ++j) {
-      if (j == 2) {
-        first = readCorner(1);
-        previous = readCorner(2);
-      }
       const std::uint32_t next = readCorner(j + 1);
       const GlbMeshTriangle triangle{material, {first, previous, next}};
       for (const std::uint32_t place : triangle.corners) {
